@@ -1,0 +1,82 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace druvanta {
+
+// The forms in which the ZIP reader describes a failure.
+enum class ArchiveFailure {
+    Io,                // "i/o error: {detail}"
+    Invalid,           // "invalid Zip archive: {detail}"
+    Unsupported,       // "unsupported Zip archive: {detail}"
+    FileNotFound,      // "specified file not found in archive"
+    InvalidPassword,   // "The password provided is incorrect"
+};
+
+// The one error type of the installation store. Each variant carries what its message
+// needs; message() is the only way its text is made.
+class InstallerError {
+public:
+    struct Network { std::string url; std::string message; };
+    struct ChecksumMismatch { std::string expected; std::string actual; };
+    struct NoArtifact { std::string target; };
+    struct NoCompatibleEngine { std::string kind; std::string runtime_version; std::string target; };
+    struct UnsupportedTarget { std::string detail; };
+    struct NothingToRollBack {};
+    struct BadManifest { std::string detail; };
+    struct Archive { ArchiveFailure form; std::string detail; };
+    struct Io { std::string description; std::optional<int> os_code; };
+
+    using Variant = std::variant<Network, ChecksumMismatch, NoArtifact, NoCompatibleEngine,
+                                 UnsupportedTarget, NothingToRollBack, BadManifest, Archive, Io>;
+
+    InstallerError(Variant value) : m_value(std::move(value)) {}
+
+    static InstallerError network(std::string url, std::string message);
+    static InstallerError checksum_mismatch(std::string expected, std::string actual);
+    static InstallerError no_artifact(std::string target);
+    static InstallerError no_compatible_engine(std::string kind, std::string runtime_version,
+                                               std::string target);
+    static InstallerError unsupported_target(std::string detail);
+    static InstallerError nothing_to_roll_back();
+    static InstallerError bad_manifest(std::string detail);
+    static InstallerError archive(ArchiveFailure form, std::string detail = {});
+    // An operating-system error: its text, then " (os error N)".
+    static InstallerError io(std::error_code code);
+    static InstallerError io_from_errno(int error_number);
+    // An I/O error the system raises itself, without an operating-system code.
+    static InstallerError io_described(std::string description);
+
+    const Variant& value() const { return m_value; }
+    template <typename T> bool is() const { return std::holds_alternative<T>(m_value); }
+
+    std::string message() const;
+
+private:
+    Variant m_value;
+};
+
+template <typename T> using Result = std::expected<T, InstallerError>;
+
+// The "i/o error" text of an operating-system error: "{strerror} (os error N)".
+std::string os_error_text(int error_number);
+
+// A text in the quoted form: double quotes around it, backslash before " and \,
+// control characters escaped.
+std::string quoted(std::string_view text);
+
+}  // namespace druvanta
+
+// Returns early from the enclosing function with the error of a failed expression of
+// type Result<T>; otherwise yields nothing (use TRY_ASSIGN to keep the value).
+#define DRUVANTA_TRY(expr)                                                  \
+    do {                                                                   \
+        auto druvanta_try_result_ = (expr);                                \
+        if (!druvanta_try_result_) {                                       \
+            return std::unexpected(std::move(druvanta_try_result_.error())); \
+        }                                                                  \
+    } while (false)

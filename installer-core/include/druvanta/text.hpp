@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace druvanta {
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Leading and trailing characters with the Unicode White_Space property removed.
+// The input must be valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Decodes the code point at the start of valid UTF-8 text; returns it and its length in bytes.
+struct CodePoint { char32_t value; std::size_t length; };
+std::optional<CodePoint> first_code_point(std::string_view text);
+
+}  // namespace druvanta

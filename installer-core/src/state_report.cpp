@@ -1,0 +1,68 @@
+#include "druvanta/state_report.hpp"
+
+#include <algorithm>
+
+#include "druvanta/json_writer.hpp"
+#include "druvanta/layout.hpp"
+#include "druvanta/text.hpp"
+
+namespace druvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names of the directories (following links) in dir that are valid Unicode, in byte order.
+std::vector<std::string> list_version_directories(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!fs::is_directory(it->path(), entry_ec) || entry_ec) continue;
+        std::string name = it->path().filename().string();
+        if (is_valid_utf8(name)) names.push_back(std::move(name));
+    }
+    // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+RuntimeState read_runtime_state(const fs::path& root, const Platform& platform) {
+    RuntimeState state;
+    const fs::path runtime = runtime_dir(root);
+    state.runtime_version = active_version(runtime);
+    state.runtime_previous = previous_version(runtime);
+    state.runtime_binary_present = runtime_executable(root, platform).has_value();
+    state.installed_runtime_versions = list_version_directories(runtime / "versions");
+    for (std::string_view kind : ENGINE_KINDS) {
+        const fs::path dir = engine_dir(root, kind);
+        state.engines.push_back({std::string(kind), active_version(dir), previous_version(dir)});
+    }
+    return state;
+}
+
+std::string to_json(const RuntimeState& state) {
+    JsonWriter json;
+    json.begin_object()
+        .key("runtimeVersion").optional_string(state.runtime_version)
+        .key("runtimePrevious").optional_string(state.runtime_previous)
+        .key("runtimeBinaryPresent").boolean(state.runtime_binary_present)
+        .key("installedRuntimeVersions").begin_array();
+    for (const auto& version : state.installed_runtime_versions) json.string(version);
+    json.end_array().key("engines").begin_array();
+    for (const auto& engine : state.engines) {
+        json.begin_object()
+            .key("engine").string(engine.engine)
+            .key("version").optional_string(engine.version)
+            .key("previous").optional_string(engine.previous)
+            .end_object();
+    }
+    json.end_array().end_object();
+    return json.take();
+}
+
+}  // namespace druvanta

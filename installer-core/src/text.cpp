@@ -1,0 +1,99 @@
+#include "druvanta/text.hpp"
+
+namespace druvanta {
+
+namespace {
+
+struct Sequence { std::size_t length; bool valid; };
+
+// The sequence at the start of bytes: a well-formed character, or the maximal prefix of one
+// that is ill-formed (which a lossy decoding replaces by a single U+FFFD).
+Sequence scan_sequence(std::string_view bytes) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = b(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) { length = 3; low = 0xA0; }
+    else if (lead == 0xED) { length = 3; high = 0x9F; }
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) { length = 4; low = 0x90; }
+    else if (lead == 0xF4) { length = 4; high = 0x8F; }
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else return {1, false};
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char lo = i == 1 ? low : 0x80;
+        const unsigned char hi = i == 1 ? high : 0xBF;
+        if (i >= bytes.size() || b(i) < lo || b(i) > hi) return {i, false};
+    }
+    return {length, true};
+}
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const Sequence sequence = scan_sequence(bytes);
+        if (!sequence.valid) return false;
+        bytes.remove_prefix(sequence.length);
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Sequence sequence = scan_sequence(bytes);
+        if (sequence.valid) out.append(bytes.substr(0, sequence.length));
+        else out += "\xEF\xBF\xBD";
+        bytes.remove_prefix(sequence.length);
+    }
+    return out;
+}
+
+std::optional<CodePoint> first_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Sequence sequence = scan_sequence(text);
+    if (!sequence.valid) return std::nullopt;
+    const std::size_t length = sequence.length;
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    char32_t value;
+    switch (length) {
+    case 1: value = b(0); break;
+    case 2: value = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
+    case 3: value = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+    default:
+        value = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+    return CodePoint{value, length};
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    while (auto cp = first_code_point(text)) {
+        if (!is_white_space(cp->value)) break;
+        text.remove_prefix(cp->length);
+    }
+    // Walk back to the start of the last code point: continuation bytes are 10xxxxxx.
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        auto cp = first_code_point(text.substr(start));
+        if (!cp || !is_white_space(cp->value)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+}  // namespace druvanta

@@ -1,0 +1,59 @@
+#include "cli_output.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include <rapidjson/document.h>
+
+namespace druvanta::cli {
+
+namespace {
+
+std::string text_or(const rapidjson::Value& value, const char* absent) {
+    return value.IsString() ? std::string(value.GetString(), value.GetStringLength()) : absent;
+}
+
+void print_state(const rapidjson::Document& state) {
+    std::printf("runtime   active: %s   previous: %s   executable: %s\n",
+                text_or(state["runtimeVersion"], "none").c_str(),
+                text_or(state["runtimePrevious"], "none").c_str(),
+                state["runtimeBinaryPresent"].GetBool() ? "present" : "missing");
+    std::string versions;
+    for (const auto& version : state["installedRuntimeVersions"].GetArray()) {
+        versions += versions.empty() ? "" : ", ";
+        versions += text_or(version, "");
+    }
+    std::printf("runtime versions on disk: %s\n", versions.empty() ? "none" : versions.c_str());
+    for (const auto& engine : state["engines"].GetArray()) {
+        std::printf("engine %-4s active: %s   previous: %s\n", text_or(engine["engine"], "").c_str(),
+                    text_or(engine["version"], "none").c_str(), text_or(engine["previous"], "none").c_str());
+    }
+}
+
+}  // namespace
+
+void print_answer_json(const Answer& answer) {
+    std::printf("%s\n", answer.json.c_str());
+    std::fflush(stdout);
+}
+
+void print_answer_for_people(std::string_view command, const Answer& answer) {
+    rapidjson::Document value;
+    value.Parse(answer.json.c_str(), answer.json.size());
+    if (!answer.success) {
+        std::fprintf(stderr, "%.*s failed: %s\n", int(command.size()), command.data(), text_or(value, "").c_str());
+        return;
+    }
+    if (command == "runtime_state" && value.IsObject()) {
+        print_state(value);
+    } else if (value.IsBool()) {
+        std::printf("%s\n", value.GetBool() ? "yes" : "no");
+    } else if (value.IsString()) {
+        const bool rollback = command.starts_with("rollback_");
+        std::printf("%s %s\n", rollback ? "now active:" : "installed:", value.GetString());
+    } else {
+        std::printf("done\n");
+    }
+}
+
+}  // namespace druvanta::cli

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "answer.hpp"
+
+namespace druvanta::cli {
+
+// The answer as exactly one line on stdout.
+void print_answer_json(const Answer& answer);
+
+// The answer in words: the state as a short table, versions and errors as sentences.
+void print_answer_for_people(std::string_view command, const Answer& answer);
+
+}  // namespace druvanta::cli

@@ -1,0 +1,63 @@
+// druvanta-cli: the command-line front end over the same dispatcher as the window.
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli_output.hpp"
+#include "dispatcher.hpp"
+#include "messages.hpp"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void print_usage(std::FILE* out, const druvanta::Dispatcher& dispatcher) {
+    std::fprintf(out, "usage: druvanta-cli [--json] <command>\n"
+                      "       druvanta-cli --help | --version\n\ncommands:\n");
+    for (auto name : dispatcher.command_names()) std::fprintf(out, "  %.*s\n", int(name.size()), name.data());
+    std::fprintf(out, "\nWith --json the answer is one JSON line on stdout and progress events are JSON\n"
+                      "lines on stderr. Exit status: 0 success, 1 the command failed, 2 usage error.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    druvanta::Dispatcher dispatcher({});
+    bool json = false;
+    std::vector<std::string_view> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") { print_usage(stdout, dispatcher); return 0; }
+        if (arg == "--version") { std::puts("druvanta-cli 0.3.0"); return 0; }
+        if (arg == "--json") { json = true; continue; }
+        words.push_back(arg);
+    }
+    if (words.size() != 1) {
+        std::fprintf(stderr, words.empty() ? "druvanta-cli: no command given\n"
+                                           : "druvanta-cli: commands take no arguments\n");
+        print_usage(stderr, dispatcher);
+        return kExitUsage;
+    }
+
+    const std::string_view command = words.front();
+    std::promise<druvanta::Answer> answered;
+    auto answer_future = answered.get_future();
+    const bool known = dispatcher.handle(command, [&answered](druvanta::Answer answer) {
+        answered.set_value(std::move(answer));
+    });
+    if (!known) {
+        const auto text = druvanta::messages::command_not_found(command);
+        if (json) druvanta::cli::print_answer_json(druvanta::Answer::failure(text));
+        else std::fprintf(stderr, "druvanta-cli: %s\n", text.c_str());
+        return kExitUsage;
+    }
+    const druvanta::Answer answer = answer_future.get();
+    if (json) druvanta::cli::print_answer_json(answer);
+    else druvanta::cli::print_answer_for_people(command, answer);
+    return answer.success ? 0 : kExitFailure;
+}

@@ -1,0 +1,46 @@
+#include "dispatcher.hpp"
+
+#include "store_commands.hpp"
+
+namespace druvanta {
+
+using store_commands::Component;
+
+Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
+    const EnvLookup& env = m_context.env;
+    const Platform& platform = m_context.platform;
+    add("rollback_runtime", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::Runtime)); });
+    add("rollback_engine", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::CudaEngine)); });
+    add("remove_runtime", [&env](Respond& respond) { respond(store_commands::remove(env, Component::Runtime)); });
+    add("remove_engine", [&env](Respond& respond) { respond(store_commands::remove(env, Component::CudaEngine)); });
+    add("runtime_state", [&env, &platform](Respond& respond) {
+        respond(store_commands::runtime_state(env, platform));
+    });
+    add("runtime_installed", [&env, &platform](Respond& respond) {
+        respond(store_commands::runtime_installed(env, platform));
+    });
+}
+
+void Dispatcher::add(std::string_view name, std::function<void(Respond&)> run) {
+    m_by_length.at(name.size()).push_back(m_commands.size());
+    m_commands.push_back({name, std::move(run)});
+}
+
+bool Dispatcher::handle(std::string_view name, Respond respond) const {
+    if (name.size() < kShortestName || name.size() > kLongestName) return false;
+    for (std::size_t index : m_by_length[name.size()]) {
+        if (m_commands[index].name == name) {
+            m_commands[index].run(respond);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string_view> Dispatcher::command_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& command : m_commands) names.push_back(command.name);
+    return names;
+}
+
+}  // namespace druvanta

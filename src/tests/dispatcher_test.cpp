@@ -1,0 +1,129 @@
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dispatcher.hpp"
+#include "druvanta/layout.hpp"
+#include "druvanta/markers.hpp"
+#include "messages.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::write_file;
+
+// Calls a command that answers at once and returns its answer.
+Answer call(const Dispatcher& dispatcher, std::string_view name) {
+    std::optional<Answer> answer;
+    EXPECT_TRUE(dispatcher.handle(name, [&](Answer a) { answer = std::move(a); })) << name;
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer.value_or(Answer::failure("no answer"));
+}
+
+class DispatcherTest : public testing::HomeFixture {
+protected:
+    Dispatcher dispatcher{{.env = env, .platform = Platform::host()}};
+};
+
+TEST_F(DispatcherTest, OnlyExactWholeNamesMatch) {
+    const char* rejected[] = {
+        "Runtime_State", "RUNTIME_STATE", "runtime_state ", " runtime_state", "runtime_stat", "runtime_states",
+        "rollback_runtimex", "remove_enginee", "", "r", "runtime_installed_", "start_runtime", "stop_runtime",
+        "runtime_stateXXXXXXXXXXXXXXXX",
+    };
+    for (const char* name : rejected) {
+        bool responded = false;
+        EXPECT_FALSE(dispatcher.handle(name, [&](Answer) { responded = true; })) << '"' << name << '"';
+        EXPECT_FALSE(responded);
+    }
+    EXPECT_EQ(messages::command_not_found("Runtime_State "), "Command Runtime_State  not found");
+}
+
+TEST_F(DispatcherTest, NamesOfEveryLengthAreSelectedThenCompared) {
+    for (auto name : dispatcher.command_names()) {
+        EXPECT_GE(name.size(), 12u);
+        EXPECT_LE(name.size(), 17u);
+        EXPECT_TRUE(dispatcher.handle(name, [](Answer) {}));
+        std::string changed(name);
+        changed.back() = changed.back() == 'x' ? 'y' : 'x';
+        EXPECT_FALSE(dispatcher.handle(changed, [](Answer) {}));
+    }
+}
+
+TEST_F(DispatcherTest, AnswersAreJson) {
+    EXPECT_EQ(call(dispatcher, "runtime_installed").json, "false");
+    EXPECT_EQ(call(dispatcher, "remove_runtime").json, "null");
+    const Answer nothing = call(dispatcher, "rollback_engine");
+    EXPECT_FALSE(nothing.success);
+    EXPECT_EQ(nothing.json, "\"nothing to roll back: no previous version retained\"");
+
+    const fs::path runtime = runtime_dir(root);
+    write_file(version_dir(runtime, "0.3.0") / runtime_executable_name(Platform::host()), "exe");
+    write_file(version_dir(runtime, "0.4.0") / runtime_executable_name(Platform::host()), "exe");
+    ASSERT_TRUE(activate_version(runtime, "0.3.0"));
+    ASSERT_TRUE(activate_version(runtime, "0.4.0"));
+    EXPECT_EQ(call(dispatcher, "runtime_installed").json, "true");
+    EXPECT_EQ(call(dispatcher, "rollback_runtime").json, "\"0.3.0\"");
+    EXPECT_EQ(call(dispatcher, "rollback_runtime").json, "\"nothing to roll back: no previous version retained\"");
+    EXPECT_EQ(call(dispatcher, "remove_runtime").json, "null");
+    EXPECT_EQ(call(dispatcher, "runtime_installed").json, "false");
+}
+
+TEST(DispatcherWithoutHome, StoreCommandsFailButRuntimeInstalledAnswersFalse) {
+    Dispatcher dispatcher({.env = [](std::string_view) { return std::optional<std::string>{}; }});
+    for (const char* name : {"runtime_state", "rollback_runtime", "rollback_engine", "remove_runtime", "remove_engine"}) {
+        const Answer answer = call(dispatcher, name);
+        EXPECT_FALSE(answer.success) << name;
+        EXPECT_EQ(answer.json, "\"Could not resolve the home directory\"") << name;
+    }
+    const Answer installed = call(dispatcher, "runtime_installed");
+    EXPECT_TRUE(installed.success);
+    EXPECT_EQ(installed.json, "false");
+}
+
+struct CliRun { int status; std::string out; };
+
+CliRun run_cli(const std::string& arguments, const fs::path& home) {
+    const std::string command = "HOME='" + home.string() + "' " DRUVANTA_CLI_PATH " " + arguments + " 2>/dev/null";
+    CliRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {
+    testing::TempDir home;
+    const CliRun run = run_cli("--json runtime_state", home.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, R"({"runtimeVersion":null,"runtimePrevious":null,"runtimeBinaryPresent":false,)"
+                       R"("installedRuntimeVersions":[],"engines":[{"engine":"mlx","version":null,"previous":null},)"
+                       R"({"engine":"cuda","version":null,"previous":null}]})" "\n");
+}
+
+TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
+    testing::TempDir home;
+    const struct { const char* arguments; int status; const char* out; } cases[] = {
+        {"--json rollback_runtime", 1, "\"nothing to roll back: no previous version retained\"\n"},
+        {"--json remove_engine", 0, "null\n"},
+        {"--json Runtime_State", 2, "\"Command Runtime_State not found\"\n"},
+        {"--json runtime_state extra", 2, ""},
+        {"--json", 2, ""},
+        {"--version", 0, "druvanta-cli 0.3.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun run = run_cli(c.arguments, home.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+}  // namespace
+}  // namespace druvanta
