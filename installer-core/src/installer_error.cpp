@@ -8,6 +8,7 @@ namespace druvanta {
 namespace {
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string archive_detail(const InstallerError::Archive& archive) {
     switch (archive.form) {
