@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "druvanta/fetcher.hpp"
+#include "druvanta/installer_error.hpp"
+#include "druvanta/progress.hpp"
+
+namespace druvanta {
+
+// Streams url into dest (created or truncated; its directory must exist) and reports progress:
+// one download event at 0 %, then one per chunk when the announced length is known and not
+// zero. A failed fetch sends nothing and leaves dest untouched; a body error gives
+// "network error fetching {url}: {message}" and leaves the partial file. Blocking.
+[[nodiscard]] Result<void> download(ArtifactFetcher& fetcher, const std::string& url,
+                                    const std::filesystem::path& dest, std::string_view op,
+                                    std::string_view component, ProgressSink& sink);
+
+// Checks the SHA-256 digest of the file against the expected hex text (trimmed of Unicode
+// white space, letters compared without case). Never changes the file. Blocking.
+[[nodiscard]] Result<void> verify_checksum(const std::filesystem::path& file, std::string_view expected);
+
+}  // namespace druvanta

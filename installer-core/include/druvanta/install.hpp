@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "druvanta/fetcher.hpp"
+#include "druvanta/installer_error.hpp"
+#include "druvanta/manifest.hpp"
+#include "druvanta/platform.hpp"
+#include "druvanta/progress.hpp"
+#include "druvanta/semver.hpp"
+
+namespace druvanta {
+
+// Installs the manifest's latest runtime for target under root and activates it: choose the
+// artifact, download to tmp/runtime-{version}.download, verify, copy into
+// runtime/versions/{version}/, delete the download, activate. Sends download, verify, extract,
+// activate and done events with component "runtime"; sends no failed event. Nothing is rolled
+// back on failure; "active" changes only in the last step. Blocking; answers the version.
+[[nodiscard]] Result<std::string> install_runtime_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
+                                                        const RuntimeManifest& manifest, std::string_view target,
+                                                        std::string_view op, ProgressSink& sink,
+                                                        const Platform& platform = Platform::host());
+
+// Installs the manifest's latest engine of kind, choosing the first artifact for target that
+// accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, replace
+// engine/{kind}/versions/{version}/ by the unpacked archive, delete the download, activate.
+// Same events and failure rules as the runtime install, with component kind. Blocking.
+[[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
+                                                       std::string_view kind, const EngineManifest& manifest,
+                                                       const Version& runtime_version, std::string_view target,
+                                                       std::string_view op, ProgressSink& sink);
+
+// A version text usable as one directory name: not empty, ".", "..", and without "/", "\",
+// ":" or NUL. Otherwise BadManifest naming the text.
+[[nodiscard]] Result<void> check_version_name(std::string_view version);
+
+// Unpacks the ZIP archive read from archive_fd (taken over) into destination, entry by entry
+// in central-directory order; the first failure stops and earlier entries stay. No entry is
+// written outside destination or through a link. Failures are Archive errors. Blocking.
+[[nodiscard]] Result<void> extract_archive(int archive_fd, const std::filesystem::path& destination);
+
+}  // namespace druvanta

@@ -1,0 +1,58 @@
+#include "entry_path.hpp"
+
+namespace druvanta {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool has_drive_prefix(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool is_absolute(std::string_view path) {
+    return (!path.empty() && is_separator(path.front())) || has_drive_prefix(path);
+}
+
+std::vector<std::string_view> split(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || is_separator(path[i])) {
+            parts.push_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> entry_components(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos || is_absolute(name)) return std::nullopt;
+    std::vector<std::string> components;
+    for (std::string_view part : split(name)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (components.empty()) return std::nullopt;
+            components.pop_back();
+            continue;
+        }
+        components.emplace_back(part);
+    }
+    return components;
+}
+
+bool link_target_escapes(std::string_view target) {
+    if (is_absolute(target)) return true;
+    long depth = 0;
+    for (std::string_view part : split(target)) {
+        if (part.empty() || part == ".") continue;
+        depth += part == ".." ? -1 : 1;
+        if (depth < 0) return true;
+    }
+    return false;
+}
+
+}  // namespace druvanta

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <zip.h>
+
+#include "druvanta/installer_error.hpp"
+
+namespace druvanta {
+
+// The Archive error for a failure that libzip reports, in the ZIP reader's three forms.
+InstallerError archive_error(zip_error_t* error);
+InstallerError archive_error_from_code(int zip_error_code, int system_error);
+
+// The Archive error in the invalid-archive form for one of the extraction rules.
+inline InstallerError invalid_archive(std::string detail) {
+    return InstallerError::archive(ArchiveFailure::Invalid, std::move(detail));
+}
+
+}  // namespace druvanta

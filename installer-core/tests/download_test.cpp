@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "druvanta/download.hpp"
+#include "fakes.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::MemoryFetcher;
+using testing::RecordingSink;
+using testing::ScriptedBody;
+using testing::TempDir;
+
+class Download : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path dest = dir.path() / "artifact.download";
+    MemoryFetcher fetcher;
+    RecordingSink sink;
+    Result<void> run(const std::string& url = "https://h/a") {
+        return download(fetcher, url, dest, "install_runtime", "runtime", sink);
+    }
+};
+
+TEST_F(Download, EventsFollowTheAnnouncedLength) {
+    const struct {
+        const char* name;
+        ScriptedBody body;
+        std::vector<std::string> phases;
+        std::string content;
+    } cases[] = {
+        {"known length", {{"aaaa", "bbbb", "cc"}, 10}, {"download:0", "download:40", "download:80", "download:100"}, "aaaabbbbcc"},
+        {"no length", {{"aaaa", "bbbb"}, std::nullopt}, {"download:0"}, "aaaabbbb"},
+        {"zero length, non-empty body", {{"aaaa"}, 0}, {"download:0"}, "aaaa"},
+        {"empty body", {{}, 0}, {"download:0"}, ""},
+        {"surplus is capped at 100", {{"aaaa", "bbbb", "cccc"}, 8}, {"download:0", "download:50", "download:100", "download:100"}, "aaaabbbbcccc"},
+        {"short body ends below 100", {{"aaaa"}, 8}, {"download:0", "download:50"}, "aaaa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.events.clear();
+        fetcher.serve("https://h/a", c.body);
+        ASSERT_TRUE(run().has_value());
+        EXPECT_EQ(sink.phases(), c.phases);
+        EXPECT_EQ(testing::read_file(dest), c.content);
+        for (const auto& event : sink.events) {
+            EXPECT_EQ(event.op, "install_runtime");
+            EXPECT_EQ(event.component, "runtime");
+            EXPECT_EQ(event.message, "Downloading\u2026");
+        }
+    }
+}
+
+TEST_F(Download, PercentagesAreNotRounded) {
+    fetcher.serve("https://h/a", {{"a", "b", "c"}, 3});
+    ASSERT_TRUE(run().has_value());
+    ASSERT_EQ(sink.events.size(), 4u);
+    EXPECT_DOUBLE_EQ(*sink.events[1].pct, 1.0 / 3.0 * 100.0);
+    EXPECT_EQ(*sink.events[1].pct, static_cast<double>(1) / static_cast<double>(3) * 100.0);
+}
+
+TEST_F(Download, AFailedFetchSendsNothingAndLeavesDestUntouched) {
+    testing::write_file(dest, "earlier attempt");
+    fetcher.fail("https://h/a", "error sending request for url (https://h/a)");
+    const auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "network error fetching https://h/a: error sending request for url (https://h/a)");
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(testing::read_file(dest), "earlier attempt");
+}
+
+TEST_F(Download, AChunkErrorKeepsThePartialFile) {
+    fetcher.serve("https://h/a", {{"partial", BodyError{"error decoding response body"}, "never"}, 100});
+    const auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "network error fetching https://h/a: error decoding response body");
+    EXPECT_EQ(testing::read_file(dest), "partial");
+    EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0", "download:7"}));
+}
+
+TEST_F(Download, ALeftoverFileIsTruncated) {
+    testing::write_file(dest, "a much longer leftover of an earlier failed attempt");
+    fetcher.serve("https://h/a", {{"new"}, 3});
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(testing::read_file(dest), "new");
+}
+
+TEST_F(Download, AnUncreatableDestIsAnIoError) {
+    fetcher.serve("https://h/a", {{"x"}, 1});
+    dest = dir.path() / "missing-dir" / "a";
+    const auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "io error: No such file or directory (os error 2)");
+    EXPECT_TRUE(sink.events.empty());
+}
+
+class VerifyChecksum : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path file = dir.path() / "f";
+    const std::string content = "druvanta";
+    const std::string digest = testing::sha256_hex(content);
+    void SetUp() override { testing::write_file(file, content); }
+};
+
+TEST_F(VerifyChecksum, AcceptsUpperCaseAndPaddedDigests) {
+    std::string upper = digest;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& expected : {digest, upper, "  " + digest + "\r\n", "\xC2\xA0" + digest + "\xE3\x80\x80"}) {
+        EXPECT_TRUE(verify_checksum(file, expected).has_value()) << expected;
+    }
+}
+
+TEST_F(VerifyChecksum, MismatchShowsTheTrimmedExpectedTextAndTheDigest) {
+    const struct { std::string expected; std::string shown; } cases[] = {
+        {"", ""},
+        {" ABC\n", "ABC"},
+        {"sha256:" + digest, "sha256:" + digest},
+        {digest.substr(1), digest.substr(1)},
+    };
+    for (const auto& c : cases) {
+        const auto result = verify_checksum(file, c.expected);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(), "checksum mismatch: expected " + c.shown + ", got " + digest);
+    }
+}
+
+TEST_F(VerifyChecksum, EmptyFilesAndUnreadablePaths) {
+    testing::write_file(file, "");
+    EXPECT_TRUE(verify_checksum(file, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855").has_value());
+    EXPECT_EQ(verify_checksum(dir.path() / "missing", digest).error().message(),
+              "io error: No such file or directory (os error 2)");
+    EXPECT_EQ(verify_checksum(dir.path(), digest).error().message(), "io error: Is a directory (os error 21)");
+}
+
+TEST_F(VerifyChecksum, HashesFilesLargerThanOneRead) {
+    const std::string big(200000, 'z');
+    testing::write_file(file, big);
+    EXPECT_TRUE(verify_checksum(file, testing::sha256_hex(big)).has_value());
+}
+
+}  // namespace
+}  // namespace druvanta

@@ -1,0 +1,130 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "druvanta/install.hpp"
+#include "fakes.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::RawEntry;
+using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
+
+class Extraction : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path destination = dir.path() / "versions" / "1.0.0";
+    fs::path archive = dir.path() / "archive.zip";
+
+    Result<void> extract(const std::string& bytes) {
+        write_file(archive, bytes);
+        return extract_archive(::open(archive.c_str(), O_RDONLY | O_CLOEXEC), destination);
+    }
+    std::string failure(const std::string& bytes) {
+        const auto result = extract(bytes);
+        return result ? "extracted" : result.error().message();
+    }
+    mode_t mode_of(const fs::path& path) {
+        struct stat status;
+        ::lstat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    }
+};
+
+TEST_F(Extraction, UnpacksDeflateAndStoredEntriesWithExecuteBitsOnly) {
+    const std::string big(300000, 'w');
+    ASSERT_TRUE(extract(testing::deflate_zip({{"engine-cuda-linux-x64/", ""},
+                                              {"engine-cuda-linux-x64/engine-cuda-linux-x64", big, 0104777},
+                                              {"lib/data.bin", "data", 0100666},
+                                              {"empty/", ""}},
+                                             dir.path())).has_value());
+    const fs::path worker = destination / "engine-cuda-linux-x64" / "engine-cuda-linux-x64";
+    EXPECT_EQ(read_file(worker), big);
+    EXPECT_EQ(mode_of(worker), 0755u);  // never setuid, never world-writable
+    EXPECT_EQ(read_file(destination / "lib" / "data.bin"), "data");
+    EXPECT_EQ(mode_of(destination / "lib" / "data.bin"), 0644u);
+    EXPECT_TRUE(fs::is_directory(destination / "empty"));
+    EXPECT_TRUE(fs::is_empty(destination / "empty"));
+}
+
+TEST_F(Extraction, TheLaterOfTwoSameNamedEntriesWins) {
+    ASSERT_TRUE(extract(testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}})).has_value());
+    EXPECT_EQ(read_file(destination / "a.txt"), "second");
+}
+
+TEST_F(Extraction, RefusesNamesThatLeaveTheDestination) {
+    const char* names[] = {"../x", "/abs", "C:\\x", "c:x", "a/../../x", "a\\..\\..\\x", "\\\\share\\x", "..", ""};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir.path() / "versions");
+        EXPECT_EQ(failure(testing::raw_zip({{"first.txt", "kept"}, {name, "evil"}, {"after.txt", "never"}})),
+                  "archive error: invalid Zip archive: Invalid file path");
+        EXPECT_EQ(read_file(destination / "first.txt"), "kept");
+        EXPECT_FALSE(fs::exists(destination / "after.txt"));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+    EXPECT_FALSE(fs::exists(dir.path() / "versions" / "x"));
+    // Inside the destination, ".." and "." are resolved.
+    ASSERT_TRUE(extract(testing::raw_zip({{"a/./b/../c.txt", "c"}, {"a\\d.txt", "d"}})).has_value());
+    EXPECT_EQ(read_file(destination / "a" / "c.txt"), "c");
+    EXPECT_EQ(read_file(destination / "a" / "d.txt"), "d");
+}
+
+TEST_F(Extraction, NeverWritesThroughALink) {
+    const struct { const char* name; std::vector<RawEntry> entries; const char* message; } cases[] = {
+        {"relative link inside", {{"inner/", "", 0, 0, {}, 3, 040755}, {"link", "inner", 0, 0, {}, 3, 0120777}, {"link/x", "evil"}},
+         "archive error: invalid Zip archive: Invalid base path"},
+        {"link climbing out", {{"out", "../../..", 0, 0, {}, 3, 0120777}, {"out/x", "evil"}},
+         "archive error: invalid Zip archive: Invalid symlink target path"},
+        {"absolute link", {{"abs", "/tmp", 0, 0, {}, 3, 0120777}, {"abs/x", "evil"}},
+         "archive error: invalid Zip archive: Invalid symlink target path"},
+        {"file written over a link", {{"ln", "target.txt", 0, 0, {}, 3, 0120777}, {"ln", "evil"}},
+         "archive error: invalid Zip archive: Invalid base path"},
+        {"link target not UTF-8", {{"bad", "\xFF\xFE", 0, 0, {}, 3, 0120777}},
+         "archive error: invalid Zip archive: Invalid UTF-8 as symlink target"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path() / "versions");
+        EXPECT_EQ(failure(testing::raw_zip(c.entries)), c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+    EXPECT_FALSE(fs::exists("/tmp/x") && read_file("/tmp/x") == "evil");
+}
+
+TEST_F(Extraction, LinkEntriesBecomeLinksOnlyFromUnixHosts) {
+    ASSERT_TRUE(extract(testing::raw_zip({{"bin/", "", 0, 0, {}, 3, 040755},
+                                          {"current", "bin", 0, 0, {}, 3, 0120777},
+                                          {"dos-link", "bin", 0, 0, {}, 0, 0}})).has_value());
+    EXPECT_TRUE(fs::is_symlink(destination / "current"));
+    EXPECT_EQ(fs::read_symlink(destination / "current"), "bin");
+    EXPECT_FALSE(fs::is_symlink(destination / "dos-link"));
+    EXPECT_EQ(read_file(destination / "dos-link"), "bin");
+}
+
+TEST_F(Extraction, BrokenOrUnsupportedEntriesStopWithTheirForm) {
+    const struct { const char* name; std::string bytes; const char* message; } cases[] = {
+        {"crc mismatch", testing::raw_zip({{"a", "data", 0, 0, 0x12345678u}}), "archive error: i/o error: Invalid checksum"},
+        {"encrypted", testing::raw_zip({{"a", "data", 0, 1}}), "archive error: unsupported Zip archive: Password required to decrypt file"},
+        {"method 12", testing::raw_zip({{"a", "data", 12}}), "archive error: unsupported Zip archive: Compression method not supported"},
+        {"no end record", testing::raw_zip({{"a", "data"}}, true), "archive error: invalid Zip archive: Not a zip archive"},
+        {"not a zip", "hello", "archive error: invalid Zip archive: Not a zip archive"},
+        {"empty file", "", "archive error: invalid Zip archive: Not a zip archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure(c.bytes), c.message);
+    }
+}
+
+TEST_F(Extraction, AFileWhereADirectoryIsNeededIsAFileSystemFailure) {
+    EXPECT_EQ(failure(testing::raw_zip({{"a", "file"}, {"a/b", "x"}})), "archive error: i/o error: Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace druvanta

@@ -1,0 +1,194 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "druvanta/install.hpp"
+#include "druvanta/layout.hpp"
+#include "fakes.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::MemoryFetcher;
+using testing::RecordingSink;
+using testing::read_file;
+using testing::write_file;
+
+const Platform kWindows = Platform::windows_x64();
+
+class RuntimeInstall : public testing::HomeFixture {
+protected:
+    MemoryFetcher fetcher;
+    RecordingSink sink;
+    const std::string binary = std::string(2500, 'r');
+
+    RuntimeManifest manifest(const std::string& version, const std::string& digest) {
+        return {version, "0.3.0", "2026-12-01",
+                {{"runtime-linux-x64", "https://h/other", "00"}, {"runtime-win-x64", "https://h/r-" + version, digest},
+                 {"runtime-win-x64", "https://h/second", "00"}}};
+    }
+    Result<std::string> install(const std::string& version, const std::string& op = "install_runtime") {
+        fetcher.serve_bytes("https://h/r-" + version, binary + version);
+        return install_runtime_build(root, fetcher, manifest(version, testing::sha256_hex(binary + version)),
+                                     "runtime-win-x64", op, sink, kWindows);
+    }
+    fs::path executable(const std::string& version) {
+        return version_dir(runtime_dir(root), version) / "druvanta-runtime.exe";
+    }
+};
+
+TEST_F(RuntimeInstall, InstallsVerifiesAndActivatesWithTheEventSequence) {
+    ASSERT_EQ(install("0.4.1", "update_runtime").value(), "0.4.1");
+    EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0", "download:39.9202", "download:79.8403",
+                                                       "download:100", "verify:-", "extract:-", "activate:-", "done:-"}));
+    const std::vector<std::string> messages = {"Verifying checksum\u2026", "Installing runtime\u2026", "Activating\u2026",
+                                               "Runtime 0.4.1 ready"};
+    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(sink.events[4 + i].message, messages[i]);
+    for (const auto& event : sink.events) {
+        EXPECT_EQ(event.op, "update_runtime");
+        EXPECT_EQ(event.component, "runtime");
+    }
+    EXPECT_EQ(read_file(executable("0.4.1")), binary + "0.4.1");
+    struct stat status;
+    ASSERT_EQ(::stat(executable("0.4.1").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(read_file(runtime_dir(root) / "active"), "0.4.1");
+    EXPECT_FALSE(fs::exists(runtime_dir(root) / "previous"));
+    EXPECT_FALSE(fs::exists(root / "tmp" / "runtime-0.4.1.download"));
+}
+
+TEST_F(RuntimeInstall, ActivationRetainsTheFormerVersionOnly) {
+    ASSERT_TRUE(install("0.3.0"));
+    ASSERT_TRUE(install("0.4.0"));
+    EXPECT_EQ(active_version(runtime_dir(root)), "0.4.0");
+    EXPECT_EQ(previous_version(runtime_dir(root)), "0.3.0");
+    EXPECT_TRUE(fs::exists(executable("0.3.0")));
+    // Re-installing the active version rewrites it and keeps previous.
+    write_file(executable("0.4.0"), "tampered");
+    ASSERT_TRUE(install("0.4.0"));
+    EXPECT_EQ(read_file(executable("0.4.0")), binary + "0.4.0");
+    EXPECT_EQ(previous_version(runtime_dir(root)), "0.3.0");
+}
+
+TEST_F(RuntimeInstall, RefusesBeforeWritingAnything) {
+    const struct { const char* name; RuntimeManifest manifest; const char* message; } cases[] = {
+        {"no artifact for the target", {"0.4.1", "0", "d", {{"runtime-linux-x64", "u", "s"}}},
+         "no artifact for target \"runtime-win-x64\" in the manifest"},
+        {"dot dot", {"..", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \"..\" cannot be used as a directory name"},
+        {"backslash", {"0.4\\1", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"0.4\\\\1\" cannot be used as a directory name"},
+        {"empty", {"", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \"\" cannot be used as a directory name"},
+        {"slash", {"a/b", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \"a/b\" cannot be used as a directory name"},
+        {"colon", {"c:1", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \"c:1\" cannot be used as a directory name"},
+        {"dot", {".", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \".\" cannot be used as a directory name"},
+        {"nul", {std::string("1\0x", 3), "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"1\\0x\" cannot be used as a directory name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = install_runtime_build(root, fetcher, c.manifest, "runtime-win-x64", "install_runtime", sink, kWindows);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(), c.message);
+    }
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(fetcher.fetch_count(), 0);
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(RuntimeInstall, AChecksumMismatchKeepsTheDownloadAndTheActiveVersion) {
+    ASSERT_TRUE(install("0.3.0"));
+    sink.events.clear();
+    fetcher.serve_bytes("https://h/r-0.4.0", "corrupted");
+    const auto result = install_runtime_build(root, fetcher, manifest("0.4.0", std::string(64, 'a')), "runtime-win-x64",
+                                              "install_runtime", sink, kWindows);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(),
+              "checksum mismatch: expected " + std::string(64, 'a') + ", got " + testing::sha256_hex("corrupted"));
+    EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0", "download:100", "verify:-"}));
+    EXPECT_EQ(read_file(root / "tmp" / "runtime-0.4.0.download"), "corrupted");
+    EXPECT_EQ(active_version(runtime_dir(root)), "0.3.0");
+    EXPECT_FALSE(fs::exists(version_dir(runtime_dir(root), "0.4.0")));
+    // The next attempt truncates and refills the leftover.
+    ASSERT_TRUE(install("0.4.0"));
+    EXPECT_EQ(active_version(runtime_dir(root)), "0.4.0");
+}
+
+TEST_F(RuntimeInstall, ANetworkFailureIsTheDownloadsError) {
+    fetcher.fail("https://h/r-0.4.1", "HTTP status server error (503 Service Unavailable) for url (https://h/r-0.4.1)");
+    const auto result = install_runtime_build(root, fetcher, manifest("0.4.1", "00"), "runtime-win-x64", "install_runtime",
+                                              sink, kWindows);
+    EXPECT_EQ(result.error().message(), "network error fetching https://h/r-0.4.1: HTTP status server error "
+                                        "(503 Service Unavailable) for url (https://h/r-0.4.1)");
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(fs::is_directory(root / "tmp"));
+}
+
+class EngineInstall : public testing::HomeFixture {
+protected:
+    MemoryFetcher fetcher;
+    RecordingSink sink;
+    const std::string target = "engine-cuda-win-x64";
+    const Version runtime = parse_version("0.4.1").value();
+
+    Result<std::string> install(const std::string& version, const std::string& archive, const std::string& compat = "^0.4") {
+        const std::string url = "https://h/e-" + version + ".zip";
+        fetcher.serve_bytes(url, archive);
+        const EngineManifest manifest{"cuda", version, "1.0.0", "2026-12-01",
+                                      {{target, url, testing::sha256_hex(archive), compat}}};
+        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target, "install_engine", sink);
+    }
+    std::string archive_of(const std::string& worker) {
+        return testing::raw_zip({{target + "/" + target + ".exe", worker, 0, 0, {}, 3, 0100755}});
+    }
+    fs::path version_path(const std::string& version) { return version_dir(engine_dir(root, "cuda"), version); }
+};
+
+TEST_F(EngineInstall, UnpacksAndActivatesWithTheEventSequence) {
+    ASSERT_EQ(install("1.2.0", archive_of("worker")).value(), "1.2.0");
+    std::vector<std::string> phases = sink.phases();
+    phases.erase(phases.begin() + 1, phases.end() - 4);
+    EXPECT_EQ(phases, (std::vector<std::string>{"download:0", "verify:-", "extract:-", "activate:-", "done:-"}));
+    EXPECT_EQ(sink.events[sink.events.size() - 3].message, "Unpacking engine\u2026");
+    EXPECT_EQ(sink.events.back().message, "cuda engine 1.2.0 ready");
+    for (const auto& event : sink.events) EXPECT_EQ(event.component, "cuda");
+    EXPECT_EQ(engine_worker_executable(root, "cuda", kWindows), version_path("1.2.0") / target / (target + ".exe"));
+    EXPECT_FALSE(fs::exists(root / "tmp" / "engine-cuda-1.2.0.zip"));
+}
+
+TEST_F(EngineInstall, ReinstallingStartsFromAnEmptyVersionDirectory) {
+    ASSERT_TRUE(install("1.1.0", archive_of("old")));
+    ASSERT_TRUE(install("1.2.0", archive_of("w")));
+    write_file(version_path("1.2.0") / "stale.txt", "left from before");
+    ASSERT_TRUE(install("1.2.0", archive_of("w2")));
+    EXPECT_FALSE(fs::exists(version_path("1.2.0") / "stale.txt"));
+    EXPECT_EQ(read_file(version_path("1.2.0") / target / (target + ".exe")), "w2");
+    EXPECT_EQ(previous_version(engine_dir(root, "cuda")), "1.1.0");
+    EXPECT_TRUE(fs::exists(version_path("1.1.0")));
+}
+
+TEST_F(EngineInstall, AnIncompatibleManifestDownloadsNothing) {
+    const auto result = install("1.2.0", archive_of("w"), "^0.3");
+    EXPECT_EQ(result.error().message(), "no cuda engine build compatible with runtime 0.4.1 (target \"engine-cuda-win-x64\")");
+    EXPECT_EQ(fetcher.fetch_count(), 0);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(EngineInstall, AHostileArchiveLeavesTheZipAndTheActiveVersion) {
+    ASSERT_TRUE(install("1.1.0", archive_of("old")));
+    sink.events.clear();
+    const auto hostile = testing::raw_zip({{"ok.txt", "fine"}, {"../../../escape.txt", "evil"}});
+    const auto result = install("1.2.0", hostile);
+    EXPECT_EQ(result.error().message(), "archive error: invalid Zip archive: Invalid file path");
+    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.zip"), hostile);
+    EXPECT_EQ(read_file(version_path("1.2.0") / "ok.txt"), "fine");
+    EXPECT_EQ(active_version(engine_dir(root, "cuda")), "1.1.0");
+    EXPECT_EQ(sink.events.back().phase, ProgressPhase::Extract);
+    EXPECT_FALSE(fs::exists(home.path() / "escape.txt"));
+    EXPECT_FALSE(fs::exists(root / "escape.txt"));
+    EXPECT_FALSE(fs::exists(engine_dir(root, "cuda") / "escape.txt"));
+}
+
+}  // namespace
+}  // namespace druvanta
