@@ -7,7 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
+#include "build_config.hpp"
+#include "cli_events.hpp"
 #include "cli_output.hpp"
+#include "install_operations.hpp"
 #include "dispatcher.hpp"
 #include "messages.hpp"
 
@@ -27,16 +32,26 @@ void print_usage(std::FILE* out, const druvanta::Dispatcher& dispatcher) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    druvanta::Dispatcher dispatcher({});
     bool json = false;
+    bool help = false;
     std::vector<std::string_view> words;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") { print_usage(stdout, dispatcher); return 0; }
-        if (arg == "--version") { std::puts("druvanta-cli 0.3.0"); return 0; }
-        if (arg == "--json") { json = true; continue; }
-        words.push_back(arg);
+        if (arg == "--help" || arg == "-h") help = true;
+        else if (arg == "--version") { std::puts("druvanta-cli 0.3.0"); return 0; }
+        else if (arg == "--json") json = true;
+        else words.push_back(arg);
     }
+    using druvanta::cli::EventStyle;
+    druvanta::cli::StderrEventEmitter events(json ? EventStyle::Json
+                                             : ::isatty(STDERR_FILENO) ? EventStyle::ProgressBar
+                                                                       : EventStyle::PlainLines);
+    druvanta::OperationSettings settings;
+    settings.release_base_url = druvanta::build_config::kReleaseBaseUrl;
+    settings.http = druvanta::HttpSettings::application();
+    druvanta::InstallOperations operations(std::move(settings), events);
+    druvanta::Dispatcher dispatcher({.operations = &operations});
+    if (help) { print_usage(stdout, dispatcher); return 0; }
     if (words.size() != 1) {
         std::fprintf(stderr, words.empty() ? "druvanta-cli: no command given\n"
                                            : "druvanta-cli: commands take no arguments\n");
@@ -57,6 +72,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const druvanta::Answer answer = answer_future.get();
+    events.finish();
     if (json) druvanta::cli::print_answer_json(answer);
     else druvanta::cli::print_answer_for_people(command, answer);
     return answer.success ? 0 : kExitFailure;

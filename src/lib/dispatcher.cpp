@@ -1,5 +1,6 @@
 #include "dispatcher.hpp"
 
+#include "install_operations.hpp"
 #include "store_commands.hpp"
 
 namespace druvanta {
@@ -9,6 +10,13 @@ using store_commands::Component;
 Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
     const EnvLookup& env = m_context.env;
     const Platform& platform = m_context.platform;
+    if (InstallOperations* operations = m_context.operations) {
+        for (Operation operation : {Operation::InstallRuntime, Operation::UpdateRuntime, Operation::InstallEngine,
+                                    Operation::UpdateEngine}) {
+            add(operation_name(operation),
+                [operations, operation](Respond& respond) { operations->start(operation, std::move(respond)); });
+        }
+    }
     add("rollback_runtime", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::Runtime)); });
     add("rollback_engine", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::CudaEngine)); });
     add("remove_runtime", [&env](Respond& respond) { respond(store_commands::remove(env, Component::Runtime)); });

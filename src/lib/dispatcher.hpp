@@ -11,12 +11,17 @@
 
 namespace druvanta {
 
+class InstallOperations;
+
 // Routes a page call to the command of that exact name. Holds no state between calls.
 class Dispatcher {
 public:
     struct Context {
         EnvLookup env = process_env;
         Platform platform = Platform::host();
+        // Runs the install and update commands in the background; without it those
+        // commands are unknown.
+        InstallOperations* operations = nullptr;
     };
 
     explicit Dispatcher(Context context);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "druvanta/fetcher.hpp"
+#include "http_settings.hpp"
+
+namespace druvanta {
+
+class HttpResponse;
+
+// A GET-only HTTP(S) client with fixed headers, redirects, certificate verification against the
+// embedded roots plus the settings' extra CA, and the proxy variables of the environment.
+// Shared by an operation and its artifact fetcher; used from one thread at a time.
+class HttpClient {
+public:
+    explicit HttpClient(HttpSettings settings, std::string ca_bundle)
+        : m_settings(std::move(settings)), m_ca_bundle(std::move(ca_bundle)) {}
+
+    // Sends a GET and blocks until the final response's status is in. Fails with the client's
+    // text ("error sending request for url (...)", "HTTP status client error (404 Not Found)
+    // for url (...)", ...) when no response arrives or its status is from 400 to 599.
+    std::expected<std::unique_ptr<HttpResponse>, std::string> get(const std::string& url) const;
+
+    // The whole body as text, invalid UTF-8 replaced by U+FFFD; a body longer than max_bytes
+    // fails with over_limit_text.
+    std::expected<std::string, std::string> fetch_text(const std::string& url, std::uint64_t max_bytes,
+                                                       const std::string& over_limit_text) const;
+
+    const HttpSettings& settings() const { return m_settings; }
+    const std::string& ca_bundle() const { return m_ca_bundle; }
+
+private:
+    HttpSettings m_settings;
+    std::string m_ca_bundle;
+};
+
+// Builds a client: the embedded Mozilla roots plus the settings' extra CA. Fails with the
+// transport's text when it cannot be initialised.
+std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(HttpSettings settings);
+
+// An ArtifactFetcher over an operation's client: Network {url, client text} on failure.
+class HttpArtifactFetcher : public ArtifactFetcher {
+public:
+    explicit HttpArtifactFetcher(std::shared_ptr<const HttpClient> client) : m_client(std::move(client)) {}
+    Result<std::unique_ptr<FetchedBody>> fetch(const std::string& url) override;
+private:
+    std::shared_ptr<const HttpClient> m_client;
+};
+
+}  // namespace druvanta

@@ -1,0 +1,193 @@
+#include "http_response.hpp"
+
+#include <cstdlib>
+#include <map>
+
+#include "http_client.hpp"
+
+namespace druvanta {
+
+namespace {
+
+// Curl ignores the upper-case HTTP_PROXY (a guard for CGI programs); this client honours it
+// for http URLs, as it honours every other proxy variable. Lower case wins, as curl does.
+void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
+    if (!url.starts_with("http://") || std::getenv("http_proxy")) return;
+    const char* proxy = std::getenv("HTTP_PROXY");
+    if (!proxy || !*proxy) return;
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+    const char* no_proxy = std::getenv("no_proxy");
+    if (!no_proxy) no_proxy = std::getenv("NO_PROXY");
+    if (no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy);
+}
+
+}  // namespace
+
+std::optional<std::string> standard_reason(long code) {
+    static const std::map<long, const char*> kReasons = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+        {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {510, "Not Extended"}, {511, "Network Authentication Required"},
+    };
+    const auto it = kReasons.find(code);
+    if (it == kReasons.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* response = static_cast<HttpResponse*>(self);
+    if (response->m_holding_chunk) {
+        response->m_paused = true;
+        return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
+    }
+    response->m_chunk.assign(data, size * count);
+    response->m_holding_chunk = true;
+    return size * count;
+}
+
+std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // "HTTP/1.1 404 Not Found\r\n": the reason is what follows the code.
+        const auto code_start = line.find(' ');
+        const auto reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
+        std::string_view reason = reason_start == std::string_view::npos ? std::string_view{} : line.substr(reason_start + 1);
+        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.remove_suffix(1);
+        static_cast<HttpResponse*>(self)->m_reason = std::string(reason);
+    }
+    return size * count;
+}
+
+std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpClient& client,
+                                                                               const std::string& url) {
+    std::unique_ptr<HttpResponse> response(new HttpResponse());
+    response->m_url = url;
+    response->m_easy = curl_easy_init();
+    response->m_multi = curl_multi_init();
+    if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
+    CURL* easy = response->m_easy;
+    const HttpSettings& settings = client.settings();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    response->m_headers = curl_slist_append(nullptr, "Accept: */*");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, response->m_headers);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Only the embedded roots (and a test's own CA) are trusted, never the system's store.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_blob ca{const_cast<char*>(client.ca_bundle().data()), client.ca_bundle().size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::on_data);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, response.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
+    apply_upper_case_http_proxy(easy, url);
+    curl_multi_add_handle(response->m_multi, easy);
+
+    response->pump();
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // No final response: nothing arrived, the redirect limit was hit, or the transport failed
+    // while a redirect was being followed.
+    const bool failed_before_body = response->m_done && response->m_result != CURLE_OK && !response->m_holding_chunk;
+    if (status == 0 || response->m_result == CURLE_TOO_MANY_REDIRECTS ||
+        (failed_before_body && status >= 300 && status < 400)) {
+        return std::unexpected(response->failure_text());
+    }
+    if (status >= 400 && status <= 599) {
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        const std::string reason = standard_reason(status).value_or(response->m_reason);
+        return std::unexpected(std::string(status < 500 ? "HTTP status client error" : "HTTP status server error") + " (" +
+                               std::to_string(status) + " " + reason + ") for url (" + (effective ? effective : url) + ")");
+    }
+    return response;
+}
+
+std::string HttpResponse::failure_text() const {
+    char* effective = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string at = effective ? effective : m_url;
+    switch (m_result) {
+    case CURLE_URL_MALFORMAT: return "builder error";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "builder error for url (" + m_url + ")";
+    case CURLE_TOO_MANY_REDIRECTS: return "error following redirect for url (" + at + ")";
+    default: return "error sending request for url (" + at + ")";
+    }
+}
+
+HttpResponse::~HttpResponse() {
+    if (m_multi && m_easy) curl_multi_remove_handle(m_multi, m_easy);
+    if (m_easy) curl_easy_cleanup(m_easy);
+    if (m_multi) curl_multi_cleanup(m_multi);
+    curl_slist_free_all(m_headers);
+}
+
+void HttpResponse::pump() {
+    while (!m_holding_chunk && !m_done) {
+        if (m_paused) {
+            m_paused = false;
+            curl_easy_pause(m_easy, CURLPAUSE_CONT);  // may hand over the held-back bytes at once
+            continue;
+        }
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                m_done = true;
+                m_result = message->data.result;
+            }
+        }
+        if (!m_holding_chunk && !m_done) curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+    curl_off_t length = -1;
+    curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(length);
+}
+
+BodyItem HttpResponse::next() {
+    if (m_chunk_delivered) {
+        m_chunk_delivered = false;
+        m_holding_chunk = false;
+    }
+    pump();
+    if (m_holding_chunk) {
+        m_chunk_delivered = true;
+        return BodyChunk{m_chunk};
+    }
+    if (m_result != CURLE_OK) return BodyError{"error decoding response body"};
+    return BodyEnd{};
+}
+
+}  // namespace druvanta

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "druvanta/fetcher.hpp"
+
+namespace druvanta {
+
+class HttpClient;
+
+// One GET in flight, received pull-style: libcurl's multi interface runs the transfer on the
+// calling thread and the write callback pauses while the previous chunk is still held, so no
+// more than one chunk is ever buffered here.
+class HttpResponse : public FetchedBody {
+public:
+    // Starts the request and runs it until the final response's first body bytes (or its end).
+    // Fails with the client's text when no response arrives or the status is from 400 to 599.
+    static std::expected<std::unique_ptr<HttpResponse>, std::string> start(const HttpClient& client,
+                                                                           const std::string& url);
+    ~HttpResponse() override;
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
+
+    std::optional<std::uint64_t> content_length() const override;
+    BodyItem next() override;
+
+private:
+    HttpResponse() = default;
+    static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+    // Runs the transfer until a chunk is held or the transfer ended.
+    void pump();
+    std::string failure_text() const;
+
+    CURL* m_easy = nullptr;
+    CURLM* m_multi = nullptr;
+    curl_slist* m_headers = nullptr;
+    std::string m_url;
+    std::string m_chunk;
+    bool m_holding_chunk = false;
+    bool m_chunk_delivered = false;
+    bool m_paused = false;
+    bool m_done = false;
+    CURLcode m_result = CURLE_OK;
+    std::string m_reason;  // the reason phrase of the last status line
+};
+
+// The standard reason phrase of an HTTP status code, or none for a non-standard code.
+std::optional<std::string> standard_reason(long code);
+
+}  // namespace druvanta

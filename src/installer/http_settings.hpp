@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace druvanta {
+
+// The settings of every HTTP client an operation builds. The application's are compiled in;
+// tests build their own (their CA, shorter timeouts).
+struct HttpSettings {
+    std::string user_agent = "druvanta-installer/0.3.0";
+    // PEM certificates trusted besides the embedded Mozilla roots (development and tests only).
+    std::string extra_ca_pem;
+    std::chrono::seconds connect_timeout{30};
+    // A transfer that moves no byte for this long fails.
+    std::chrono::seconds stall_timeout{60};
+    long max_redirects = 10;
+
+    // The compiled-in settings of this build.
+    static HttpSettings application();
+};
+
+}  // namespace druvanta

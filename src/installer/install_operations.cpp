@@ -1,0 +1,112 @@
+#include "install_operations.hpp"
+
+#include "druvanta/install.hpp"
+#include "druvanta/json_writer.hpp"
+#include "messages.hpp"
+#include "release_client.hpp"
+
+namespace druvanta {
+
+namespace {
+
+constexpr std::string_view kEngineKind = "cuda";
+
+bool is_runtime(Operation operation) {
+    return operation == Operation::InstallRuntime || operation == Operation::UpdateRuntime;
+}
+
+// Turns the store's result into the answer; a failure first sends the one failed event.
+Answer finish(const Result<std::string>& installed, std::string_view op, std::string_view component,
+              ProgressSink& sink) {
+    if (installed) return Answer::ok(json_string(*installed));
+    const std::string message = installed.error().message();
+    sink.emit({std::string(op), std::string(component), ProgressPhase::Failed, std::nullopt, message});
+    return Answer::failure(message);
+}
+
+Answer run_runtime(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
+    auto client = build_http_client(settings.http);
+    if (!client) return Answer::failure(client.error());
+    auto manifest = fetch_runtime_manifest(**client, settings.release_base_url);
+    if (!manifest) return Answer::failure(manifest.error());
+    HttpArtifactFetcher fetcher(*client);
+    return finish(install_runtime_build(root, fetcher, *manifest, settings.platform.runtime_target, op, sink,
+                                        settings.platform),
+                  op, "runtime", sink);
+}
+
+Answer run_engine(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
+    // The runtime precondition is checked before any network access.
+    const auto runtime_text = active_version(runtime_dir(root));
+    if (!runtime_text) return Answer::failure(messages::kRuntimeNotInstalledForEngine);
+    const auto runtime_version = parse_version(*runtime_text);
+    if (!runtime_version) {
+        return Answer::failure(messages::bad_installed_runtime_version(*runtime_text, runtime_version.error()));
+    }
+    auto client = build_http_client(settings.http);
+    if (!client) return Answer::failure(client.error());
+    auto manifest = fetch_engine_manifest(**client, settings.release_base_url, kEngineKind);
+    if (!manifest) return Answer::failure(manifest.error());
+    const auto target = engine_target(kEngineKind, settings.platform);
+    if (!target) return finish(std::unexpected(target.error()), op, kEngineKind, sink);
+    HttpArtifactFetcher fetcher(*client);
+    return finish(install_engine_build(root, fetcher, kEngineKind, *manifest, *runtime_version, *target, op, sink),
+                  op, kEngineKind, sink);
+}
+
+}  // namespace
+
+std::string_view operation_name(Operation operation) {
+    switch (operation) {
+    case Operation::InstallRuntime: return "install_runtime";
+    case Operation::UpdateRuntime: return "update_runtime";
+    case Operation::InstallEngine: return "install_engine";
+    case Operation::UpdateEngine: return "update_engine";
+    }
+    return "";
+}
+
+Answer run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
+    const auto root = install_root(settings.env);
+    if (!root) return Answer::failure(messages::kHomeNotResolved);
+    const std::string_view op = operation_name(operation);
+    return is_runtime(operation) ? run_runtime(op, *root, settings, sink) : run_engine(op, *root, settings, sink);
+}
+
+InstallOperations::InstallOperations(OperationSettings settings, EventEmitter& emitter)
+    : m_settings(std::move(settings)), m_sink(emitter), m_worker([this] { work(); }) {}
+
+InstallOperations::~InstallOperations() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_worker.join();
+}
+
+void InstallOperations::start(Operation operation, Respond respond) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back([this, operation, respond = std::move(respond)] {
+            respond(run_operation(operation, m_settings, m_sink));
+        });
+    }
+    m_wake.notify_one();
+}
+
+void InstallOperations::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace druvanta

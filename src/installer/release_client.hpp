@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "druvanta/manifest.hpp"
+#include "http_client.hpp"
+
+namespace druvanta {
+
+// A manifest body is read whole; one larger than this fails as a bad manifest.
+inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;
+
+// base (trailing "/" removed) + "/releases/runtime/latest/manifest.json".
+std::string runtime_manifest_url(std::string_view base);
+// base (trailing "/" removed) + "/releases/engines/" + kind + "/latest/manifest.json".
+std::string engine_manifest_url(std::string_view base, std::string_view kind);
+
+// Fetches and decodes a manifest. A client failure is its text unchanged; a body that does not
+// decode (or is too large) is "bad manifest: {detail}". Blocking.
+std::expected<RuntimeManifest, std::string> fetch_runtime_manifest(const HttpClient& client, std::string_view base);
+std::expected<EngineManifest, std::string> fetch_engine_manifest(const HttpClient& client, std::string_view base,
+                                                                 std::string_view kind);
+
+}  // namespace druvanta
