@@ -21,6 +21,10 @@ void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
     if (no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy);
 }
 
+std::chrono::steady_clock::duration settings_stall(const HttpClient& client) {
+    return client.settings().stall_timeout;
+}
+
 }  // namespace
 
 std::optional<std::string> standard_reason(long code) {
@@ -55,6 +59,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
         response->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
     }
+    response->m_last_activity = std::chrono::steady_clock::now();
     response->m_chunk.assign(data, size * count);
     response->m_holding_chunk = true;
     return size * count;
@@ -62,6 +67,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
 
 std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
     std::string_view line(data, size * count);
+    static_cast<HttpResponse*>(self)->m_last_activity = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {
         // "HTTP/1.1 404 Not Found\r\n": the reason is what follows the code.
         const auto code_start = line.find(' ');
@@ -77,6 +83,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
                                                                                const std::string& url) {
     std::unique_ptr<HttpResponse> response(new HttpResponse());
     response->m_url = url;
+    response->m_stall_timeout = settings_stall(client);
     response->m_easy = curl_easy_init();
     response->m_multi = curl_multi_init();
     if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
@@ -99,8 +106,6 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     curl_blob ca{const_cast<char*>(client.ca_bundle().data()), client.ca_bundle().size(), CURL_BLOB_COPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::on_data);
@@ -150,6 +155,8 @@ HttpResponse::~HttpResponse() {
 }
 
 void HttpResponse::pump() {
+    // Only the transfer's own silence counts, not the time the consumer spent on a chunk.
+    m_last_activity = std::chrono::steady_clock::now();
     while (!m_holding_chunk && !m_done) {
         if (m_paused) {
             m_paused = false;
@@ -165,7 +172,13 @@ void HttpResponse::pump() {
                 m_result = message->data.result;
             }
         }
-        if (!m_holding_chunk && !m_done) curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        if (m_holding_chunk || m_done) break;
+        if (std::chrono::steady_clock::now() - m_last_activity > m_stall_timeout) {
+            m_done = true;
+            m_result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -49,6 +50,8 @@ private:
     bool m_done = false;
     CURLcode m_result = CURLE_OK;
     std::string m_reason;  // the reason phrase of the last status line
+    std::chrono::steady_clock::duration m_stall_timeout{};
+    std::chrono::steady_clock::time_point m_last_activity{};
 };
 
 // The standard reason phrase of an HTTP status code, or none for a non-standard code.

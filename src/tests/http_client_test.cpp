@@ -1,0 +1,190 @@
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixture_server.hpp"
+#include "http_client.hpp"
+#include "release_client.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::FixtureServer;
+
+HttpSettings test_settings() {
+    HttpSettings settings;
+    settings.connect_timeout = std::chrono::seconds(5);
+    settings.stall_timeout = std::chrono::seconds(1);
+    return settings;
+}
+
+std::shared_ptr<HttpClient> client(HttpSettings settings = test_settings()) {
+    return build_http_client(std::move(settings)).value();
+}
+
+std::string text_or_failure(const std::string& url) {
+    const auto text = client()->fetch_text(url, 1 << 20, "too large");
+    return text ? *text : "failure: " + text.error();
+}
+
+const char* kRuntimeManifest =
+    R"({"latest":"0.4.1","minimumSupported":"0.3.0","releaseDate":"d","artifacts":[]})";
+
+TEST(ReleaseClient, ManifestUrlsTrimTheBase) {
+    EXPECT_EQ(runtime_manifest_url("https://h.example///"), "https://h.example/releases/runtime/latest/manifest.json");
+    EXPECT_EQ(engine_manifest_url("https://h.example", "cuda"), "https://h.example/releases/engines/cuda/latest/manifest.json");
+}
+
+TEST(ReleaseClient, StatusFailuresNameCodeReasonAndUrl) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/releases/runtime/latest/manifest.json", [](const auto&, auto& res) { res.status = 404; });
+        s.Get("/artifact", [](const auto&, auto& res) { res.status = 503; res.set_content("down", "text/plain"); });
+    });
+    const auto manifest = fetch_runtime_manifest(*client(), server.base() + "/");
+    EXPECT_EQ(manifest.error(), "HTTP status client error (404 Not Found) for url (" + server.base() +
+                                    "/releases/runtime/latest/manifest.json)");
+    HttpArtifactFetcher fetcher(client());
+    const std::string url = server.base() + "/artifact";
+    EXPECT_EQ(fetcher.fetch(url).error().message(),
+              "network error fetching " + url + ": HTTP status server error (503 Service Unavailable) for url (" + url + ")");
+}
+
+TEST(ReleaseClient, ManifestBodiesAreDecodedWithReplacementCharacters) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/ok/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
+            res.set_content(R"({"latest":"0.4.1)" "\xFF" R"(","minimumSupported":"0","releaseDate":"d","artifacts":[]})", "application/json");
+        });
+        s.Get("/bad/releases/runtime/latest/manifest.json", [](const auto&, auto& res) { res.set_content("<html>", "text/html"); });
+        s.Get("/big/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
+            res.set_content(std::string(2 << 20, ' '), "application/json");
+        });
+        s.Get("/304/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
+            res.status = 299;
+            res.set_content(kRuntimeManifest, "application/json");
+        });
+    });
+    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/ok").value().latest, "0.4.1\xEF\xBF\xBD");
+    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/bad").error(),
+              "bad manifest: Invalid value at line 1 column 1");
+    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/big").error(), "bad manifest: body larger than 1048576 bytes");
+    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/304").value().latest, "0.4.1");
+}
+
+TEST(HttpClient, FollowsTenRedirectsAndFailsOnTheEleventh) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0) res.set_content("arrived", "text/plain");
+            else res.set_redirect("/hop/" + std::to_string(left - 1));
+        });
+    });
+    EXPECT_EQ(text_or_failure(server.base() + "/hop/10"), "arrived");
+    EXPECT_TRUE(text_or_failure(server.base() + "/hop/11").starts_with("failure: error following redirect for url (" +
+                                                                        server.base() + "/hop/")) << text_or_failure(server.base() + "/hop/11");
+}
+
+TEST(HttpClient, BodiesStreamWithOrWithoutAnnouncedLength) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/chunked", [](const auto&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                sink.write("abc", 3);
+                sink.write("def", 3);
+                sink.done();
+                return true;
+            });
+        });
+        s.Get("/sized", [](const auto&, auto& res) { res.set_content(std::string(100000, 'x'), "application/octet-stream"); });
+    });
+    HttpArtifactFetcher fetcher(client());
+    const auto read_all = [](FetchedBody& body) {
+        std::string bytes;
+        BodyItem item = body.next();
+        for (; std::holds_alternative<BodyChunk>(item); item = body.next()) bytes.append(std::get<BodyChunk>(item).bytes);
+        EXPECT_TRUE(std::holds_alternative<BodyEnd>(item));
+        return bytes;
+    };
+    auto chunked = fetcher.fetch(server.base() + "/chunked").value();
+    EXPECT_EQ(chunked->content_length(), std::nullopt);
+    EXPECT_EQ(read_all(*chunked), "abcdef");
+    auto sized = fetcher.fetch(server.base() + "/sized").value();
+    EXPECT_EQ(sized->content_length(), 100000u);
+    EXPECT_EQ(read_all(*sized), std::string(100000, 'x'));
+}
+
+TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/cut", [](const auto&, httplib::Response& res) {
+            res.set_content_provider(100000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;  // drops the connection after the first part
+                sink.write(std::string(1000, 'c').data(), 1000);
+                return true;
+            });
+        });
+        s.Get("/stall", [](const auto&, httplib::Response& res) {
+            res.set_content_provider(100000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+                sink.write(std::string(1000, 's').data(), 1000);
+                return offset == 0;
+            });
+        });
+    });
+    HttpArtifactFetcher fetcher(client());
+    for (const char* path : {"/cut", "/stall"}) {
+        SCOPED_TRACE(path);
+        auto body = fetcher.fetch(server.base() + path).value();
+        BodyItem item = body->next();
+        std::size_t received = 0;
+        while (const auto* chunk = std::get_if<BodyChunk>(&item)) {
+            received += chunk->bytes.size();
+            item = body->next();
+        }
+        EXPECT_EQ(received, 1000u);
+        ASSERT_TRUE(std::holds_alternative<BodyError>(item));
+        EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body");
+    }
+}
+
+TEST(HttpClient, UnreachableServersAndBadUrls) {
+    int free_port;
+    {
+        FixtureServer server([](httplib::Server&) {});
+        free_port = server.port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(free_port) + "/x";
+    EXPECT_EQ(text_or_failure(url), "failure: error sending request for url (" + url + ")");
+    EXPECT_EQ(text_or_failure("ftp://127.0.0.1/x"), "failure: builder error for url (ftp://127.0.0.1/x)");
+}
+
+TEST(HttpClient, TrustsOnlyTheEmbeddedRootsAndTheConfiguredCa) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    FixtureServer server([](httplib::Server& s) { s.Get("/x", [](const auto&, auto& res) { res.set_content("secret", "text/plain"); }); },
+                         &certificate);
+    EXPECT_EQ(text_or_failure(server.base() + "/x"), "failure: error sending request for url (" + server.base() + "/x)");
+    HttpSettings trusting = test_settings();
+    trusting.extra_ca_pem = certificate.cert_pem;
+    EXPECT_EQ(client(trusting)->fetch_text(server.base() + "/x", 100, "").value(), "secret");
+}
+
+TEST(HttpClient, HonoursUpperCaseHttpProxy) {
+    FixtureServer proxy([](httplib::Server& s) {
+        s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("proxied " + req.path + " with " + req.get_header_value("User-Agent") + " accepting " +
+                                req.get_header_value("Accept") + " encoding '" + req.get_header_value("Accept-Encoding") + "'",
+                            "text/plain");
+        });
+    });
+    for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+    const std::string text = text_or_failure("http://druvanta.invalid/manifest.json");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_TRUE(text.starts_with("proxied ")) << text;
+    EXPECT_NE(text.find("druvanta.invalid/manifest.json"), std::string::npos);
+    EXPECT_NE(text.find(" with druvanta-installer/0.3.0 accepting */* encoding ''"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace druvanta

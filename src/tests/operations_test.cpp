@@ -1,0 +1,209 @@
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "dispatcher.hpp"
+#include "druvanta/layout.hpp"
+#include "fakes.hpp"
+#include "fixture_server.hpp"
+#include "install_operations.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::FixtureServer;
+
+TEST(ProgressPayload, MembersInOrderAndShortestNumbers) {
+    const struct { std::optional<double> pct; const char* text; } cases[] = {
+        {0.0, "0.0"}, {100.0, "100.0"}, {100.0 / 3.0, "33.333333333333336"}, {1.0 / 3.0 * 100.0, "33.33333333333333"}, {12.5, "12.5"}, {std::nullopt, "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(progress_payload({"install_engine", "cuda", ProgressPhase::Download, c.pct, "Downloading\u2026"}),
+                  std::string(R"({"op":"install_engine","component":"cuda","phase":"download","pct":)") + c.text +
+                      R"(,"message":"Downloading…"})");
+    }
+    EXPECT_EQ(progress_payload({"update_runtime", "runtime", ProgressPhase::Failed, std::nullopt, "a \"quoted\"\nline"}),
+              R"({"op":"update_runtime","component":"runtime","phase":"failed","pct":null,"message":"a \"quoted\"\nline"})");
+}
+
+// Keeps every payload in order.
+class RecordingEmitter : public EventEmitter {
+public:
+    void emit(std::string_view name, const std::string& payload) override {
+        std::lock_guard lock(m_mutex);
+        EXPECT_EQ(name, "installer://progress");
+        m_payloads.push_back(payload);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_payloads, {});
+    }
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_payloads;
+};
+
+// A release server of files kept in memory; handlers may be changed between requests.
+class ReleaseFixture : public testing::HomeFixture {
+protected:
+    std::mutex files_mutex;
+    std::map<std::string, std::string> files;
+    FixtureServer server{[this](httplib::Server& s) {
+        s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(files_mutex);
+            const auto it = files.find(req.path);
+            if (it == files.end()) { res.status = 404; return; }
+            res.set_content(it->second, "application/octet-stream");
+        });
+    }};
+    RecordingEmitter emitter;
+    EmitterProgressSink sink{emitter};
+    const Platform platform = Platform::windows_x64();
+
+    OperationSettings settings() {
+        OperationSettings s;
+        s.env = env;
+        s.platform = platform;
+        s.release_base_url = server.base() + "//";
+        s.http.stall_timeout = std::chrono::seconds(5);
+        return s;
+    }
+    void publish(const std::string& path, const std::string& content) {
+        std::lock_guard lock(files_mutex);
+        files[path] = content;
+    }
+    void publish_runtime(const std::string& version, const std::string& binary, std::string digest = {}) {
+        const std::string url = server.base() + "/artifacts/runtime-" + version;
+        publish("/artifacts/runtime-" + version, binary);
+        if (digest.empty()) digest = testing::sha256_hex(binary);
+        publish("/releases/runtime/latest/manifest.json",
+                R"({"latest":")" + version + R"(","minimumSupported":"0.3.0","releaseDate":"2026-12-01","artifacts":[)"
+                R"({"target":"runtime-win-x64","url":")" + url + R"(","sha256":")" + digest + R"("}]})");
+    }
+    void publish_engine(const std::string& version, const std::string& archive, const std::string& compat) {
+        const std::string url = server.base() + "/artifacts/engine-" + version + ".zip";
+        publish("/artifacts/engine-" + version + ".zip", archive);
+        publish("/releases/engines/cuda/latest/manifest.json",
+                R"(["cuda",")" + version + R"(","1.0.0","2026-12-01",[["engine-cuda-win-x64",")" + url + R"(",")" +
+                    testing::sha256_hex(archive) + R"(",")" + compat + R"("]]])");
+    }
+    Answer run(Operation operation) { return run_operation(operation, settings(), sink); }
+    static std::string event(const char* op, const char* component, const char* phase, const char* pct, const std::string& message) {
+        return std::string(R"({"op":")") + op + R"(","component":")" + component + R"(","phase":")" + phase +
+               R"(","pct":)" + pct + R"(,"message":")" + message + R"("})";
+    }
+};
+
+TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
+    publish_runtime("0.4.1", "runtime binary");
+    const Answer answer = run(Operation::InstallRuntime);
+    EXPECT_TRUE(answer.success);
+    EXPECT_EQ(answer.json, "\"0.4.1\"");
+    EXPECT_EQ(emitter.take(), (std::vector<std::string>{
+                                  event("install_runtime", "runtime", "download", "0.0", "Downloading…"),
+                                  event("install_runtime", "runtime", "download", "100.0", "Downloading…"),
+                                  event("install_runtime", "runtime", "verify", "null", "Verifying checksum…"),
+                                  event("install_runtime", "runtime", "extract", "null", "Installing runtime…"),
+                                  event("install_runtime", "runtime", "activate", "null", "Activating…"),
+                                  event("install_runtime", "runtime", "done", "null", "Runtime 0.4.1 ready"),
+                              }));
+    EXPECT_EQ(testing::read_file(runtime_executable(root, platform).value()), "runtime binary");
+    // update_runtime of the active version installs it again and keeps op in every event.
+    EXPECT_EQ(run(Operation::UpdateRuntime).json, "\"0.4.1\"");
+    const auto events = emitter.take();
+    EXPECT_EQ(events.size(), 6u);
+    for (const auto& e : events) EXPECT_TRUE(e.starts_with(R"({"op":"update_runtime","component":"runtime")")) << e;
+}
+
+TEST_F(ReleaseFixture, AChecksumMismatchEndsWithOneFailedEvent) {
+    publish_runtime("0.4.1", "tampered", std::string(64, 'A'));
+    const Answer answer = run(Operation::UpdateRuntime);
+    const std::string message = "checksum mismatch: expected " + std::string(64, 'A') + ", got " + testing::sha256_hex("tampered");
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.json, "\"" + message + "\"");
+    const auto events = emitter.take();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2], event("update_runtime", "runtime", "verify", "null", "Verifying checksum…"));
+    EXPECT_EQ(events[3], event("update_runtime", "runtime", "failed", "null", message));
+    EXPECT_EQ(active_version(runtime_dir(root)), std::nullopt);
+}
+
+TEST_F(ReleaseFixture, FailuresBeforeTheStoreSendNoEvent) {
+    const Answer missing = run(Operation::InstallRuntime);
+    EXPECT_EQ(missing.json, "\"HTTP status client error (404 Not Found) for url (" + server.base() +
+                                "/releases/runtime/latest/manifest.json)\"");
+    publish("/releases/runtime/latest/manifest.json", R"({"latest":"0.4.1"})");
+    EXPECT_EQ(run(Operation::InstallRuntime).json, "\"bad manifest: missing field `minimumSupported` at line 1 column 18\"");
+    EXPECT_TRUE(emitter.take().empty());
+
+    OperationSettings homeless = settings();
+    homeless.env = [](std::string_view) { return std::optional<std::string>{}; };
+    EXPECT_EQ(run_operation(Operation::InstallEngine, homeless, sink).json, "\"Could not resolve the home directory\"");
+    EXPECT_TRUE(emitter.take().empty());
+}
+
+TEST_F(ReleaseFixture, NoArtifactForTheTargetSendsOneFailedEvent) {
+    publish("/releases/runtime/latest/manifest.json", R"({"latest":"0.4.1","minimumSupported":"0","releaseDate":"d","artifacts":[]})");
+    const Answer answer = run(Operation::InstallRuntime);
+    EXPECT_EQ(answer.json, R"("no artifact for target \"runtime-win-x64\" in the manifest")");
+    EXPECT_EQ(emitter.take(), (std::vector<std::string>{event("install_runtime", "runtime", "failed", "null",
+                                                              R"(no artifact for target \"runtime-win-x64\" in the manifest)")}));
+}
+
+TEST_F(ReleaseFixture, EngineNeedsAValidInstalledRuntimeBeforeAnyRequest) {
+    publish_engine("1.2.0", "zip", "*");
+    EXPECT_EQ(run(Operation::InstallEngine).json, "\"Install the runtime before installing an engine\"");
+    testing::write_file(runtime_dir(root) / "active", "0.4");
+    EXPECT_EQ(run(Operation::UpdateEngine).json,
+              "\"bad installed runtime version 0.4: unexpected end of input while parsing minor version number\"");
+    EXPECT_EQ(server.request_count(), 0);
+    EXPECT_TRUE(emitter.take().empty());
+}
+
+TEST_F(ReleaseFixture, EngineInstallChoosesByRuntimeAndReportsCuda) {
+    publish_runtime("0.4.1", "rt");
+    ASSERT_TRUE(run(Operation::InstallRuntime).success);
+    emitter.take();
+    publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), "^0.3");
+    EXPECT_EQ(run(Operation::InstallEngine).json,
+              R"x("no cuda engine build compatible with runtime 0.4.1 (target \"engine-cuda-win-x64\")")x");
+    EXPECT_EQ(emitter.take().size(), 1u);
+
+    publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), ">=0.4.0, <0.5.0");
+    EXPECT_EQ(run(Operation::UpdateEngine).json, "\"1.2.0\"");
+    const auto events = emitter.take();
+    ASSERT_EQ(events.size(), 6u);
+    for (const auto& e : events) EXPECT_TRUE(e.starts_with(R"({"op":"update_engine","component":"cuda")")) << e;
+    EXPECT_EQ(events[3], event("update_engine", "cuda", "extract", "null", "Unpacking engine…"));
+    EXPECT_EQ(events[5], event("update_engine", "cuda", "done", "null", "cuda engine 1.2.0 ready"));
+    EXPECT_TRUE(engine_worker_executable(root, "cuda", platform).has_value());
+}
+
+TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer) {
+    publish_runtime("0.4.1", "rt");
+    publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "w"}}), "^0.4");
+    std::vector<std::future<Answer>> answers;
+    {
+        InstallOperations operations(settings(), emitter);
+        Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
+        // The engine install is queued behind the runtime install and so finds it active.
+        for (const char* command : {"install_runtime", "install_engine", "install_runtime"}) {
+            auto promise = std::make_shared<std::promise<Answer>>();
+            answers.push_back(promise->get_future());
+            EXPECT_TRUE(dispatcher.handle(command, [promise](Answer a) { promise->set_value(std::move(a)); }));
+        }
+    }
+    EXPECT_EQ(answers[0].get().json, "\"0.4.1\"");
+    EXPECT_EQ(answers[1].get().json, "\"1.2.0\"");
+    EXPECT_EQ(answers[2].get().json, "\"0.4.1\"");
+    const auto events = emitter.take();
+    ASSERT_EQ(events.size(), 18u);
+    EXPECT_TRUE(events[5].find("Runtime 0.4.1 ready") != std::string::npos);
+    EXPECT_TRUE(events[11].find("cuda engine 1.2.0 ready") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace druvanta
