@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include "build_config.hpp"
 #include "cli_events.hpp"
 #include "cli_output.hpp"
 #include "install_operations.hpp"
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
                                              : ::isatty(STDERR_FILENO) ? EventStyle::ProgressBar
                                                                        : EventStyle::PlainLines);
     druvanta::OperationSettings settings;
-    settings.release_base_url = druvanta::build_config::kReleaseBaseUrl;
+    settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
     settings.http = druvanta::HttpSettings::application();
     druvanta::InstallOperations operations(std::move(settings), events);
     druvanta::Dispatcher dispatcher({.operations = &operations});
