@@ -7,29 +7,29 @@ namespace druvanta {
 namespace {
 
 using record_decoder::FieldKind;
-using record_decoder::FieldSpec;
-using record_decoder::RecordSpec;
+using record_decoder::FieldSchema;
+using record_decoder::RecordSchema;
 using record_decoder::RecordValue;
 
-constexpr FieldSpec kRuntimeArtifactFields[] = {
+constexpr FieldSchema kRuntimeArtifactFields[] = {
     {"target", FieldKind::String}, {"url", FieldKind::String}, {"sha256", FieldKind::String}};
-constexpr FieldSpec kEngineArtifactFields[] = {
+constexpr FieldSchema kEngineArtifactFields[] = {
     {"target", FieldKind::String}, {"url", FieldKind::String}, {"sha256", FieldKind::String},
     {"runtimeCompat", FieldKind::String}};
-constexpr FieldSpec kRuntimeManifestFields[] = {
+constexpr FieldSchema kRuntimeManifestFields[] = {
     {"latest", FieldKind::String}, {"minimumSupported", FieldKind::String}, {"releaseDate", FieldKind::String},
     {"artifacts", FieldKind::Sequence}};
-constexpr FieldSpec kEngineManifestFields[] = {
+constexpr FieldSchema kEngineManifestFields[] = {
     {"engine", FieldKind::String}, {"latest", FieldKind::String}, {"minimumSupported", FieldKind::String},
     {"releaseDate", FieldKind::String}, {"artifacts", FieldKind::Sequence}};
 
-constexpr RecordSpec kRuntimeArtifact{"RuntimeArtifact", kRuntimeArtifactFields};
-constexpr RecordSpec kEngineArtifact{"EngineArtifact", kEngineArtifactFields};
-constexpr RecordSpec kRuntimeManifest{"RuntimeManifest", kRuntimeManifestFields, &kRuntimeArtifact};
-constexpr RecordSpec kEngineManifest{"EngineManifest", kEngineManifestFields, &kEngineArtifact};
+constexpr RecordSchema kRuntimeArtifact{"RuntimeArtifact", kRuntimeArtifactFields};
+constexpr RecordSchema kEngineArtifact{"EngineArtifact", kEngineArtifactFields};
+constexpr RecordSchema kRuntimeManifest{"RuntimeManifest", kRuntimeManifestFields, &kRuntimeArtifact};
+constexpr RecordSchema kEngineManifest{"EngineManifest", kEngineManifestFields, &kEngineArtifact};
 
-Result<RecordValue> decode_record(std::string_view text, const RecordSpec& spec) {
-    auto decoded = record_decoder::decode(text, spec);
+Result<RecordValue> decode_record(std::string_view text, const RecordSchema& schema) {
+    auto decoded = record_decoder::decode(text, schema);
     if (!decoded) return std::unexpected(InstallerError::bad_manifest(std::move(decoded.error())));
     return std::move(*decoded);
 }

@@ -33,7 +33,7 @@ struct TrackedStream {
 struct Frame {
     enum class Kind { RecordObject, RecordArray, Sequence, Skip };
     Kind kind;
-    const RecordSpec* spec;  // the record, or for Sequence the element record
+    const RecordSchema* schema;  // the record, or for Sequence the element record
     RecordValue* value;      // where the record's (or the sequence's) values go
     std::vector<bool> seen = {};
     std::optional<std::size_t> pending_field = {};  // object form: the field the next value fills
@@ -64,7 +64,7 @@ struct Found {
 
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
-    Handler(const RecordSpec& spec, const TrackedStream& stream) : m_spec(spec), m_stream(stream) {}
+    Handler(const RecordSchema& schema, const TrackedStream& stream) : m_schema(schema), m_stream(stream) {}
 
     bool Null() { return value({Found::Kind::Null}); }
     bool Bool(bool b) { return value({Found::Kind::Bool, b ? "true" : "false"}); }
@@ -88,7 +88,7 @@ public:
 private:
     bool value(const Found& found);
     bool end_container();
-    bool expect_record(const RecordSpec& spec, RecordValue& into, const Found& found);
+    bool expect_record(const RecordSchema& schema, RecordValue& into, const Found& found);
     bool fail(std::string description) {
         m_fault = std::move(description);
         m_fault_index = m_stream.Tell() + (m_bracket_peeked ? 1 : 0);  // one past the last character read
@@ -100,7 +100,7 @@ private:
         return true;
     }
 
-    const RecordSpec& m_spec;
+    const RecordSchema& m_schema;
     const TrackedStream& m_stream;
     std::vector<Frame> m_stack;
     RecordValue m_root;
@@ -113,18 +113,18 @@ bool is_container(const Found& found) {
     return found.kind == Found::Kind::Object || found.kind == Found::Kind::Array;
 }
 
-bool Handler::expect_record(const RecordSpec& spec, RecordValue& into, const Found& found) {
-    into.strings.assign(spec.fields.size(), {});
+bool Handler::expect_record(const RecordSchema& schema, RecordValue& into, const Found& found) {
+    into.strings.assign(schema.fields.size(), {});
     if (found.kind == Found::Kind::Object) {
-        return push({Frame::Kind::RecordObject, &spec, &into, std::vector<bool>(spec.fields.size(), false)});
+        return push({Frame::Kind::RecordObject, &schema, &into, std::vector<bool>(schema.fields.size(), false)});
     }
-    if (found.kind == Found::Kind::Array) return push({Frame::Kind::RecordArray, &spec, &into});
-    return fail("invalid type: " + found.describe() + ", expected struct " + std::string(spec.name));
+    if (found.kind == Found::Kind::Array) return push({Frame::Kind::RecordArray, &schema, &into});
+    return fail("invalid type: " + found.describe() + ", expected struct " + std::string(schema.name));
 }
 
 bool Handler::value(const Found& found) {
     if (!is_container(found)) m_bracket_peeked = false;
-    if (m_stack.empty()) return expect_record(m_spec, m_root, found);
+    if (m_stack.empty()) return expect_record(m_schema, m_root, found);
     Frame& top = m_stack.back();
     std::optional<std::size_t> field;
     switch (top.kind) {
@@ -136,7 +136,7 @@ bool Handler::value(const Found& found) {
         return true;
     case Frame::Kind::Sequence:
         top.value->items.emplace_back();
-        return expect_record(*top.spec, top.value->items.back(), found);
+        return expect_record(*top.schema, top.value->items.back(), found);
     case Frame::Kind::RecordObject:
         if (top.skip_next) {
             top.skip_next = false;
@@ -146,18 +146,18 @@ bool Handler::value(const Found& found) {
         top.pending_field.reset();
         break;
     case Frame::Kind::RecordArray:
-        if (top.count >= top.spec->fields.size()) return fail("trailing characters");
+        if (top.count >= top.schema->fields.size()) return fail("trailing characters");
         field = top.count++;
         break;
     }
-    const FieldSpec& spec = top.spec->fields[*field];
-    if (spec.kind == FieldKind::String) {
+    const FieldSchema& schema = top.schema->fields[*field];
+    if (schema.kind == FieldKind::String) {
         if (found.kind != Found::Kind::String) return fail("invalid type: " + found.describe() + ", expected a string");
         top.value->strings[*field] = std::string(found.text);
         return true;
     }
     if (found.kind != Found::Kind::Array) return fail("invalid type: " + found.describe() + ", expected a sequence");
-    return push({Frame::Kind::Sequence, top.spec->element, top.value});
+    return push({Frame::Kind::Sequence, top.schema->element, top.value});
 }
 
 bool Handler::Key(const char* text, rapidjson::SizeType length, bool) {
@@ -165,8 +165,8 @@ bool Handler::Key(const char* text, rapidjson::SizeType length, bool) {
     Frame& top = m_stack.back();
     if (top.kind == Frame::Kind::Skip) return true;
     const std::string_view name(text, length);
-    for (std::size_t i = 0; i < top.spec->fields.size(); ++i) {
-        if (top.spec->fields[i].name != name) continue;
+    for (std::size_t i = 0; i < top.schema->fields.size(); ++i) {
+        if (top.schema->fields[i].name != name) continue;
         if (top.seen[i]) return fail("duplicate field `" + std::string(name) + "`");
         top.seen[i] = true;
         top.pending_field = i;
@@ -184,13 +184,13 @@ bool Handler::end_container() {
         return true;
     case Frame::Kind::RecordObject:
         for (std::size_t i = 0; i < top.seen.size(); ++i) {
-            if (!top.seen[i]) return fail("missing field `" + std::string(top.spec->fields[i].name) + "`");
+            if (!top.seen[i]) return fail("missing field `" + std::string(top.schema->fields[i].name) + "`");
         }
         break;
     case Frame::Kind::RecordArray:
-        if (top.count < top.spec->fields.size()) {
+        if (top.count < top.schema->fields.size()) {
             return fail("invalid length " + std::to_string(top.count) + ", expected struct " +
-                        std::string(top.spec->name) + " with " + std::to_string(top.spec->fields.size()) +
+                        std::string(top.schema->name) + " with " + std::to_string(top.schema->fields.size()) +
                         " elements");
         }
         break;
@@ -216,10 +216,10 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 }  // namespace
 
-std::expected<RecordValue, std::string> decode(std::string_view text, const RecordSpec& spec) {
+std::expected<RecordValue, std::string> decode(std::string_view text, const RecordSchema& schema) {
     // An embedded NUL ends the document for the reader and then shows as trailing characters.
     TrackedStream stream{text.data(), text.data(), text.data() + text.size()};
-    Handler handler(spec, stream);
+    Handler handler(schema, stream);
     rapidjson::Reader reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
                                 rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;

@@ -14,17 +14,17 @@ namespace druvanta::record_decoder {
 
 enum class FieldKind { String, Sequence };
 
-struct RecordSpec;
+struct RecordSchema;
 
-struct FieldSpec {
+struct FieldSchema {
     std::string_view name;
     FieldKind kind;
 };
 
-struct RecordSpec {
+struct RecordSchema {
     std::string_view name;            // "RuntimeManifest"
-    std::span<const FieldSpec> fields;
-    const RecordSpec* element = nullptr;  // the record type of the one Sequence field
+    std::span<const FieldSchema> fields;
+    const RecordSchema* element = nullptr;  // the record type of the one Sequence field
 };
 
 // A decoded record: string fields by field index; the items of its Sequence field.
@@ -33,8 +33,8 @@ struct RecordValue {
     std::vector<RecordValue> items;
 };
 
-// Decodes text as exactly one record of spec. A fault gives the description followed by
+// Decodes text as exactly one record of schema. A fault gives the description followed by
 // " at line {line} column {column}"; the caller wraps it as BadManifest.
-std::expected<RecordValue, std::string> decode(std::string_view text, const RecordSpec& spec);
+std::expected<RecordValue, std::string> decode(std::string_view text, const RecordSchema& schema);
 
 }  // namespace druvanta::record_decoder

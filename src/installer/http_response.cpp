@@ -107,7 +107,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, settings.receive_buffer_size);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::on_data);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, response.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::on_header);

@@ -15,6 +15,9 @@ struct HttpSettings {
     // A transfer that moves no byte for this long fails.
     std::chrono::seconds stall_timeout{60};
     long max_redirects = 10;
+    // The transport's receive buffer: the largest chunk handed to the store, so also the
+    // number of progress events per GiB (chosen by measurement, see bench/run).
+    long receive_buffer_size = 256 * 1024;
 
     // The compiled-in settings of this build.
     static HttpSettings application();

@@ -1,0 +1,126 @@
+// Whole-operation measurements of the store and the release client, run by bench/run.
+//
+//   druvanta-bench verify FILE DIGEST
+//   druvanta-bench install-file ARCHIVE ROOT          engine install from a file-backed fetcher
+//   druvanta-bench install-http URL DIGEST ROOT BUFFER engine install over HTTP
+//
+// Each prints "seconds=S events=N emit_seconds=E max_rss_kib=K".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "druvanta/download.hpp"
+#include "druvanta/install.hpp"
+#include "http_client.hpp"
+#include "progress_events.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serialises every event as the application does and keeps the count and the time it took.
+class CountingSink : public druvanta::ProgressSink {
+public:
+    void emit(druvanta::ProgressEvent event) noexcept override {
+        const auto start = Clock::now();
+        m_bytes += druvanta::progress_payload(event).size();
+        m_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++m_events;
+    }
+    long events() const { return m_events; }
+    double seconds() const { return m_seconds; }
+private:
+    long m_events = 0;
+    double m_seconds = 0;
+    std::size_t m_bytes = 0;
+};
+
+// Serves a local file as a body with its exact length, in reads of one transport buffer.
+class FileBody : public druvanta::FetchedBody {
+public:
+    explicit FileBody(const char* path) : m_fd(::open(path, O_RDONLY)), m_buffer(256 * 1024, '\0') {}
+    ~FileBody() override { ::close(m_fd); }
+    std::optional<std::uint64_t> content_length() const override {
+        struct stat status;
+        ::fstat(m_fd, &status);
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+    druvanta::BodyItem next() override {
+        const ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (n < 0) return druvanta::BodyError{"read failed"};
+        if (n == 0) return druvanta::BodyEnd{};
+        return druvanta::BodyChunk{std::string_view(m_buffer.data(), static_cast<std::size_t>(n))};
+    }
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+class FileFetcher : public druvanta::ArtifactFetcher {
+public:
+    druvanta::Result<std::unique_ptr<druvanta::FetchedBody>> fetch(const std::string& url) override {
+        return std::make_unique<FileBody>(url.c_str());
+    }
+};
+
+std::string file_digest_hex(const char* path) {
+    // The bench's own digest comes from the tool under comparison, so install-file reads it.
+    const std::string command = std::string("sha256sum '") + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char digest[65] = {};
+    if (std::fread(digest, 1, 64, pipe) != 64) std::exit(1);
+    ::pclose(pipe);
+    return digest;
+}
+
+int report(Clock::time_point start, const CountingSink& sink, bool ok, const std::string& error) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("seconds=%.3f events=%ld emit_seconds=%.6f max_rss_kib=%ld\n", seconds, sink.events(), sink.seconds(),
+                usage.ru_maxrss);
+    if (!ok) std::fprintf(stderr, "failed: %s\n", error.c_str());
+    return ok ? 0 : 1;
+}
+
+druvanta::EngineManifest manifest_for(const std::string& url, const std::string& digest) {
+    return {"cuda", "1.0.0", "1.0.0", "2026-12-01", {{"engine-cuda-linux-x64", url, digest, "*"}}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    CountingSink sink;
+    if (mode == "verify" && argc == 4) {
+        const auto start = Clock::now();
+        const auto result = druvanta::verify_checksum(argv[2], argv[3]);
+        return report(start, sink, result.has_value(), result ? "" : result.error().message());
+    }
+    const auto runtime = druvanta::parse_version("0.4.0").value();
+    if (mode == "install-file" && argc == 4) {
+        const std::string digest = file_digest_hex(argv[2]);
+        FileFetcher fetcher;
+        const auto start = Clock::now();
+        const auto result = druvanta::install_engine_build(argv[3], fetcher, "cuda", manifest_for(argv[2], digest), runtime,
+                                                           "engine-cuda-linux-x64", "install_engine", sink);
+        return report(start, sink, result.has_value(), result ? "" : result.error().message());
+    }
+    if (mode == "install-http" && argc == 6) {
+        druvanta::HttpSettings settings;
+        settings.receive_buffer_size = std::stol(argv[5]);
+        const auto start = Clock::now();
+        auto client = druvanta::build_http_client(settings).value();
+        druvanta::HttpArtifactFetcher fetcher(client);
+        const auto result = druvanta::install_engine_build(argv[4], fetcher, "cuda", manifest_for(argv[2], argv[3]), runtime,
+                                                           "engine-cuda-linux-x64", "install_engine", sink);
+        return report(start, sink, result.has_value(), result ? "" : result.error().message());
+    }
+    std::fprintf(stderr, "usage: see the header of bench/druvanta_bench.cpp\n");
+    return 2;
+}
