@@ -1,6 +1,7 @@
 // Whole-operation measurements of the store and the release client, run by bench/run.
 //
 //   druvanta-bench verify FILE DIGEST
+//   druvanta-bench extract ARCHIVE DEST                unpacking alone
 //   druvanta-bench install-file ARCHIVE ROOT          engine install from a file-backed fetcher
 //   druvanta-bench install-http URL DIGEST ROOT BUFFER engine install over HTTP
 //
@@ -28,16 +29,29 @@ class CountingSink : public druvanta::ProgressSink {
 public:
     void emit(druvanta::ProgressEvent event) noexcept override {
         const auto start = Clock::now();
+        if (event.phase != m_phase || m_events == 0) {
+            if (m_events > 0) {
+                m_phases += std::string(druvanta::phase_name(m_phase)) + "=" +
+                            std::to_string(std::chrono::duration<double>(start - m_phase_start).count()).substr(0, 5) + " ";
+            }
+            m_phase = event.phase;
+            m_phase_start = start;
+        }
         m_bytes += druvanta::progress_payload(event).size();
         m_seconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++m_events;
     }
     long events() const { return m_events; }
+    // Seconds spent in each phase before the last one, e.g. "download=1.234 verify=0.901 ".
+    const std::string& phase_times() const { return m_phases; }
     double seconds() const { return m_seconds; }
 private:
     long m_events = 0;
     double m_seconds = 0;
     std::size_t m_bytes = 0;
+    druvanta::ProgressPhase m_phase = druvanta::ProgressPhase::Download;
+    Clock::time_point m_phase_start;
+    std::string m_phases;
 };
 
 // Serves a local file as a body with its exact length, in reads of one transport buffer.
@@ -82,8 +96,8 @@ int report(Clock::time_point start, const CountingSink& sink, bool ok, const std
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     rusage usage;
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds=%.3f events=%ld emit_seconds=%.6f max_rss_kib=%ld\n", seconds, sink.events(), sink.seconds(),
-                usage.ru_maxrss);
+    std::printf("seconds=%.3f events=%ld emit_seconds=%.6f max_rss_kib=%ld phases: %s\n", seconds, sink.events(),
+                sink.seconds(), usage.ru_maxrss, sink.phase_times().c_str());
     if (!ok) std::fprintf(stderr, "failed: %s\n", error.c_str());
     return ok ? 0 : 1;
 }
@@ -100,6 +114,11 @@ int main(int argc, char** argv) {
     if (mode == "verify" && argc == 4) {
         const auto start = Clock::now();
         const auto result = druvanta::verify_checksum(argv[2], argv[3]);
+        return report(start, sink, result.has_value(), result ? "" : result.error().message());
+    }
+    if (mode == "extract" && argc == 4) {
+        const auto start = Clock::now();
+        const auto result = druvanta::extract_archive(::open(argv[2], O_RDONLY | O_CLOEXEC), argv[3]);
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     const auto runtime = druvanta::parse_version("0.4.0").value();

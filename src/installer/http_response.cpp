@@ -55,14 +55,17 @@ std::optional<std::string> standard_reason(long code) {
 
 std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t count, void* self) {
     auto* response = static_cast<HttpResponse*>(self);
-    if (response->m_holding_chunk) {
+    const std::size_t length = size * count;
+    // Curl hands over at most 16 KiB at a time: pieces are gathered into one chunk of up to the
+    // receive buffer's size, and the transfer pauses only when the next piece would not fit.
+    if (response->m_holding_chunk && response->m_chunk.size() + length > response->m_chunk_limit) {
         response->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
     }
     response->m_last_activity = std::chrono::steady_clock::now();
-    response->m_chunk.assign(data, size * count);
+    response->m_chunk.append(data, length);
     response->m_holding_chunk = true;
-    return size * count;
+    return length;
 }
 
 std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -84,6 +87,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     std::unique_ptr<HttpResponse> response(new HttpResponse());
     response->m_url = url;
     response->m_stall_timeout = settings_stall(client);
+    response->m_chunk_limit = static_cast<std::size_t>(client.settings().receive_buffer_size);
     response->m_easy = curl_easy_init();
     response->m_multi = curl_multi_init();
     if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
@@ -157,11 +161,10 @@ HttpResponse::~HttpResponse() {
 void HttpResponse::pump() {
     // Only the transfer's own silence counts, not the time the consumer spent on a chunk.
     m_last_activity = std::chrono::steady_clock::now();
-    while (!m_holding_chunk && !m_done) {
+    while (!m_done) {
         if (m_paused) {
             m_paused = false;
-            curl_easy_pause(m_easy, CURLPAUSE_CONT);  // may hand over the held-back bytes at once
-            continue;
+            curl_easy_pause(m_easy, CURLPAUSE_CONT);  // hands over the held-back bytes at once
         }
         int running = 0;
         curl_multi_perform(m_multi, &running);
@@ -193,6 +196,7 @@ BodyItem HttpResponse::next() {
     if (m_chunk_delivered) {
         m_chunk_delivered = false;
         m_holding_chunk = false;
+        m_chunk.clear();
     }
     pump();
     if (m_holding_chunk) {

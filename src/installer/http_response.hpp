@@ -16,8 +16,9 @@ namespace druvanta {
 class HttpClient;
 
 // One GET in flight, received pull-style: libcurl's multi interface runs the transfer on the
-// calling thread and the write callback pauses while the previous chunk is still held, so no
-// more than one chunk is ever buffered here.
+// calling thread; the write callback gathers what arrives into one chunk of at most the receive
+// buffer's size and pauses the transfer until that chunk is taken, so no more than one chunk is
+// ever held here.
 class HttpResponse : public FetchedBody {
 public:
     // Starts the request and runs it until the final response's first body bytes (or its end).
@@ -44,6 +45,7 @@ private:
     curl_slist* m_headers = nullptr;
     std::string m_url;
     std::string m_chunk;
+    std::size_t m_chunk_limit = 0;
     bool m_holding_chunk = false;
     bool m_chunk_delivered = false;
     bool m_paused = false;
