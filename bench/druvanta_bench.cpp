@@ -2,7 +2,7 @@
 //
 //   druvanta-bench verify FILE DIGEST
 //   druvanta-bench extract ARCHIVE DEST                unpacking alone
-//   druvanta-bench install-file ARCHIVE ROOT          engine install from a file-backed fetcher
+//   druvanta-bench install-file ARCHIVE DIGEST ROOT    engine install from a file-backed fetcher
 //   druvanta-bench install-http URL DIGEST ROOT BUFFER engine install over HTTP
 //
 // Each prints "seconds=S events=N emit_seconds=E max_rss_kib=K".
@@ -82,16 +82,6 @@ public:
     }
 };
 
-std::string file_digest_hex(const char* path) {
-    // The bench's own digest comes from the tool under comparison, so install-file reads it.
-    const std::string command = std::string("sha256sum '") + path + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char digest[65] = {};
-    if (std::fread(digest, 1, 64, pipe) != 64) std::exit(1);
-    ::pclose(pipe);
-    return digest;
-}
-
 int report(Clock::time_point start, const CountingSink& sink, bool ok, const std::string& error) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     rusage usage;
@@ -122,11 +112,10 @@ int main(int argc, char** argv) {
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     const auto runtime = druvanta::parse_version("0.4.0").value();
-    if (mode == "install-file" && argc == 4) {
-        const std::string digest = file_digest_hex(argv[2]);
+    if (mode == "install-file" && argc == 5) {
         FileFetcher fetcher;
         const auto start = Clock::now();
-        const auto result = druvanta::install_engine_build(argv[3], fetcher, "cuda", manifest_for(argv[2], digest), runtime,
+        const auto result = druvanta::install_engine_build(argv[4], fetcher, "cuda", manifest_for(argv[2], argv[3]), runtime,
                                                            "engine-cuda-linux-x64", "install_engine", sink);
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
