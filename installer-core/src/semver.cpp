@@ -80,23 +80,11 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
     version.major = major->value;
     version.minor = minor->value;
     version.patch = patch->value;
-    std::string_view remaining = patch->rest;
-    if (remaining.starts_with('-')) {
-        position = Position::Pre;
-        auto pre = identifier(remaining.substr(1), position);
-        if (!pre) return std::unexpected(pre.error());
-        if (pre->text.empty()) return std::unexpected(empty_segment(position));
-        version.pre.text = pre->text;
-        remaining = pre->rest;
-    }
-    if (remaining.starts_with('+')) {
-        position = Position::Build;
-        auto build = identifier(remaining.substr(1), position);
-        if (!build) return std::unexpected(build.error());
-        if (build->text.empty()) return std::unexpected(empty_segment(position));
-        version.build = build->text;
-        remaining = build->rest;
-    }
+    auto suffixes = pre_release_and_build(patch->rest, position);
+    if (!suffixes) return std::unexpected(suffixes.error());
+    version.pre.text = suffixes->pre;
+    version.build = suffixes->build;
+    const std::string_view remaining = suffixes->rest;
     if (!remaining.empty()) return std::unexpected(unexpected_char_after(position, remaining));
     return version;
 }

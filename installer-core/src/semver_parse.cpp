@@ -108,4 +108,21 @@ std::expected<Identifier, Reason> identifier(std::string_view input, Position po
     }
 }
 
+std::expected<Suffixes, Reason> pre_release_and_build(std::string_view input, Position& position) {
+    Suffixes suffixes{{}, {}, input};
+    const auto part = [&](char sign, Position part_position, std::string_view& into) -> std::expected<void, Reason> {
+        if (!suffixes.rest.starts_with(sign)) return {};
+        position = part_position;
+        auto read = identifier(suffixes.rest.substr(1), position);
+        if (!read) return std::unexpected(read.error());
+        if (read->text.empty()) return std::unexpected(empty_segment(position));
+        into = read->text;
+        suffixes.rest = read->rest;
+        return {};
+    };
+    if (auto pre = part('-', Position::Pre, suffixes.pre); !pre) return std::unexpected(pre.error());
+    if (auto build = part('+', Position::Build, suffixes.build); !build) return std::unexpected(build.error());
+    return suffixes;
+}
+
 }  // namespace druvanta::semver_detail

@@ -29,6 +29,11 @@ struct Identifier { std::string_view text; std::string_view rest; };
 // Dot-separated alphanumeric identifiers; empty when input does not start with one.
 std::expected<Identifier, Reason> identifier(std::string_view input, Position position);
 
+struct Suffixes { std::string_view pre; std::string_view build; std::string_view rest; };
+// After a patch number: an optional "-" pre-release part, then an optional "+" build part.
+// position becomes the part read last (unchanged when there is neither).
+std::expected<Suffixes, Reason> pre_release_and_build(std::string_view input, Position& position);
+
 // The first character of text rendered as a quoted character literal ('x', '\n', '\u{7f}').
 std::string quoted_char(std::string_view text);
 // The first character of text as it stands (its UTF-8 bytes).

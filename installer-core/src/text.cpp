@@ -80,6 +80,17 @@ std::optional<CodePoint> first_code_point(std::string_view text) {
     return CodePoint{value, length};
 }
 
+std::string hex_lower(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
     while (auto cp = first_code_point(text)) {
         if (!is_white_space(cp->value)) break;

@@ -80,20 +80,11 @@ std::expected<ParsedComparator, Reason> read_comparator(std::string_view input) 
             text = patch->rest;
         }
     }
-    if (comparator.patch && text.starts_with('-')) {
-        position = Position::Pre;
-        auto pre = identifier(text.substr(1), position);
-        if (!pre) return std::unexpected(pre.error());
-        if (pre->text.empty()) return std::unexpected(empty_segment(position));
-        comparator.pre.text = pre->text;
-        text = pre->rest;
-    }
-    if (comparator.patch && text.starts_with('+')) {
-        position = Position::Build;  // build metadata is accepted and ignored
-        auto build = identifier(text.substr(1), position);
-        if (!build) return std::unexpected(build.error());
-        if (build->text.empty()) return std::unexpected(empty_segment(position));
-        text = build->rest;
+    if (comparator.patch) {
+        auto suffixes = pre_release_and_build(text, position);  // build metadata is accepted and ignored
+        if (!suffixes) return std::unexpected(suffixes.error());
+        comparator.pre.text = suffixes->pre;
+        text = suffixes->rest;
     }
     return ParsedComparator{comparator, position, skip_spaces(text)};
 }

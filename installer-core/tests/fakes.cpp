@@ -4,6 +4,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "druvanta/text.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta::testing {
@@ -149,13 +150,7 @@ std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
-    return hex;
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace druvanta::testing

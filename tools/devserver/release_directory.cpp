@@ -9,6 +9,7 @@
 
 #include "druvanta/json_writer.hpp"
 #include "druvanta/platform.hpp"
+#include "druvanta/text.hpp"
 
 namespace devserver {
 
@@ -35,10 +36,7 @@ std::string sha256_of(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) { hex += kHex[digest[i] >> 4]; hex += kHex[digest[i] & 0xF]; }
-    return hex;
+    return druvanta::hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 // An executable with a trailer that names its build: the loader ignores bytes past the image,

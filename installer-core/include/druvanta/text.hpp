@@ -17,6 +17,9 @@ std::string utf8_lossy(std::string_view bytes);
 // The input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The bytes as lower-case hexadecimal, two digits per byte, high half first.
+std::string hex_lower(std::string_view bytes);
+
 // Decodes the code point at the start of valid UTF-8 text; returns it and its length in bytes.
 struct CodePoint { char32_t value; std::size_t length; };
 std::optional<CodePoint> first_code_point(std::string_view text);
