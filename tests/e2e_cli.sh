@@ -4,6 +4,8 @@
 # the progress events, the install tree and that the installed executables run.
 # Usage: e2e_cli.sh BIN_DIR PORT
 set -euo pipefail
+# Everything here talks to 127.0.0.1: no proxy of the machine may stand in between.
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 bin=$1
 port=$2
 base=http://127.0.0.1:$port
