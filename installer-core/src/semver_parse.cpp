@@ -39,7 +39,11 @@ std::string quoted_char(std::string_view text) {
         std::snprintf(buffer, sizeof buffer, "'\\u{%x}'", static_cast<unsigned>(c));
         return buffer;
     }
-    return "'" + first_char(text) + "'";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the concatenation at -O3.
+    std::string quoted = "'";
+    quoted += first_char(text);
+    quoted += '\'';
+    return quoted;
 }
 
 Reason unexpected_end(Position position) {
