@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
         const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=localhost "
                                     "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" + key.string() +
                                     "' -out '" + cert.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0) { std::fprintf(stderr, "devserver: openssl failed\n"); return 1; }
+        // An existing certificate is kept, so a build that trusts it keeps working across restarts.
+        if (!fs::exists(cert) && std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "devserver: openssl failed\n");
+            return 1;
+        }
         server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         std::printf("certificate (for DRUVANTA_EXTRA_CA_FILE): %s\n", cert.c_str());
     } else {
