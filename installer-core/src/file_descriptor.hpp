@@ -33,16 +33,22 @@ private:
     int m_fd;
 };
 
-// Writes all bytes, retrying short writes. Fails with the I/O error.
-[[nodiscard]] inline Result<void> write_all(int fd, std::string_view bytes) {
+// Writes all bytes, retrying short writes. Answers 0, or the errno of the failed write.
+[[nodiscard]] inline int write_all_or_errno(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(InstallerError::io_from_errno(errno));
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
+}
+
+// Writes all bytes, retrying short writes. Fails with the I/O error.
+[[nodiscard]] inline Result<void> write_all(int fd, std::string_view bytes) {
+    if (const int error = write_all_or_errno(fd, bytes)) return std::unexpected(InstallerError::io_from_errno(error));
     return {};
 }
 

@@ -21,10 +21,6 @@ void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
     if (no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy);
 }
 
-std::chrono::steady_clock::duration settings_stall(const HttpClient& client) {
-    return client.settings().stall_timeout;
-}
-
 }  // namespace
 
 std::optional<std::string> standard_reason(long code) {
@@ -86,13 +82,13 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
                                                                                const std::string& url) {
     std::unique_ptr<HttpResponse> response(new HttpResponse());
     response->m_url = url;
-    response->m_stall_timeout = settings_stall(client);
-    response->m_chunk_limit = static_cast<std::size_t>(client.settings().receive_buffer_size);
     response->m_easy = curl_easy_init();
     response->m_multi = curl_multi_init();
     if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
     CURL* easy = response->m_easy;
     const HttpSettings& settings = client.settings();
+    response->m_stall_timeout = settings.stall_timeout;
+    response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -130,19 +126,21 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
         return std::unexpected(response->failure_text());
     }
     if (status >= 400 && status <= 599) {
-        char* effective = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
         const std::string reason = standard_reason(status).value_or(response->m_reason);
         return std::unexpected(std::string(status < 500 ? "HTTP status client error" : "HTTP status server error") + " (" +
-                               std::to_string(status) + " " + reason + ") for url (" + (effective ? effective : url) + ")");
+                               std::to_string(status) + " " + reason + ") for url (" + response->effective_url() + ")");
     }
     return response;
 }
 
-std::string HttpResponse::failure_text() const {
+std::string HttpResponse::effective_url() const {
     char* effective = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string at = effective ? effective : m_url;
+    return effective ? effective : m_url;
+}
+
+std::string HttpResponse::failure_text() const {
+    const std::string at = effective_url();
     switch (m_result) {
     case CURLE_URL_MALFORMAT: return "builder error";
     case CURLE_UNSUPPORTED_PROTOCOL: return "builder error for url (" + m_url + ")";

@@ -39,6 +39,8 @@ private:
     // Runs the transfer until a chunk is held or the transfer ended.
     void pump();
     std::string failure_text() const;
+    // The URL of the last hop after redirects.
+    std::string effective_url() const;
 
     CURL* m_easy = nullptr;
     CURLM* m_multi = nullptr;

@@ -93,8 +93,8 @@ Result<void> copy_entry_data(zip_t* archive, zip_uint64_t index, int out, std::s
         if (into) {
             if (into->size() + bytes.size() > kLinkTargetLimit) return std::unexpected(invalid_archive("Invalid symlink target path"));
             into->append(bytes);
-        } else if (auto written = write_all(out, bytes); !written) {
-            return std::unexpected(file_system_error(std::get<InstallerError::Io>(written.error().value()).os_code.value_or(EIO)));
+        } else if (const int error = write_all_or_errno(out, bytes)) {
+            return std::unexpected(file_system_error(error));
         }
     }
     const int closed = zip_fclose(entry.release());
