@@ -19,7 +19,8 @@ namespace druvanta {
 // deleted stays deleted and the I/O error names the step that failed.
 [[nodiscard]] Result<void> remove_component(const std::filesystem::path& component_dir);
 
-// Deletes a directory tree as remove_component does, without the missing-is-success rule.
+// Deletes a directory tree as remove_component does; a missing path is success. Unlike
+// remove_component, a path whose metadata cannot be read is an I/O error.
 [[nodiscard]] Result<void> remove_tree(const std::filesystem::path& path);
 
 }  // namespace druvanta

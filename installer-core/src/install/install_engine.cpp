@@ -1,12 +1,12 @@
 #include <fcntl.h>
 
-#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "druvanta/rollback.hpp"
 #include "directories.hpp"
 #include "file_descriptor.hpp"
+#include "verified_download.hpp"
 
 namespace druvanta {
 
@@ -20,31 +20,24 @@ Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& 
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
-    const auto send = [&](ProgressPhase phase, std::string message) {
-        sink.emit({std::string(op), std::string(kind), phase, std::nullopt, std::move(message)});
-    };
-    const fs::path tmp = root / "tmp";
-    DRUVANTA_TRY(create_directory_tree(tmp));
-    const fs::path archive = tmp / ("engine-" + std::string(kind) + "-" + version + ".zip");
-    DRUVANTA_TRY(download(fetcher, (*artifact)->url, archive, op, kind, sink));
+    auto archive = download_verified(root, fetcher, (*artifact)->url, (*artifact)->sha256,
+                                     "engine-" + std::string(kind) + "-" + version + ".zip", op, kind, sink);
+    if (!archive) return std::unexpected(std::move(archive.error()));
 
-    send(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
-    DRUVANTA_TRY(verify_checksum(archive, (*artifact)->sha256));
-
-    send(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
+    send_step(sink, op, kind, ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
     const fs::path component = engine_dir(root, kind);
     const fs::path directory = version_dir(component, version);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(directory, ec))) DRUVANTA_TRY(remove_tree(directory));
+    DRUVANTA_TRY(remove_tree(directory));  // a missing directory is no error
     DRUVANTA_TRY(create_directory_tree(directory));
-    FileDescriptor archive_fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor archive_fd(::open(archive->c_str(), O_RDONLY | O_CLOEXEC));
     if (!archive_fd) return std::unexpected(InstallerError::io_from_errno(errno));
     DRUVANTA_TRY(extract_archive(archive_fd.release(), directory));
-    fs::remove(archive, ec);  // a leftover archive is harmless: the next download truncates it
+    std::error_code ignored;
+    fs::remove(*archive, ignored);  // a leftover archive is harmless: the next download truncates it
 
-    send(ProgressPhase::Activate, std::string(progress_messages::kActivating));
+    send_step(sink, op, kind, ProgressPhase::Activate, std::string(progress_messages::kActivating));
     DRUVANTA_TRY(activate_version(component, version));
-    send(ProgressPhase::Done, progress_messages::engine_ready(kind, version));
+    send_step(sink, op, kind, ProgressPhase::Done, progress_messages::engine_ready(kind, version));
     return version;
 }
 

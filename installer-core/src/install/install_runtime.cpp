@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "directories.hpp"
+#include "verified_download.hpp"
 
 namespace druvanta {
 
@@ -49,28 +49,22 @@ Result<std::string> install_runtime_build(const fs::path& root, ArtifactFetcher&
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
-    const auto send = [&](ProgressPhase phase, std::string message) {
-        sink.emit({std::string(op), "runtime", phase, std::nullopt, std::move(message)});
-    };
-    const fs::path tmp = root / "tmp";
-    DRUVANTA_TRY(create_directory_tree(tmp));
-    const fs::path downloaded = tmp / ("runtime-" + version + ".download");
-    DRUVANTA_TRY(download(fetcher, (*artifact)->url, downloaded, op, "runtime", sink));
+    constexpr std::string_view kComponent = "runtime";
+    auto downloaded = download_verified(root, fetcher, (*artifact)->url, (*artifact)->sha256,
+                                        "runtime-" + version + ".download", op, kComponent, sink);
+    if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
-    send(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
-    DRUVANTA_TRY(verify_checksum(downloaded, (*artifact)->sha256));
-
-    send(ProgressPhase::Extract, std::string(progress_messages::kInstallingRuntime));
+    send_step(sink, op, kComponent, ProgressPhase::Extract, std::string(progress_messages::kInstallingRuntime));
     const fs::path component = runtime_dir(root);
     const fs::path directory = version_dir(component, version);
     DRUVANTA_TRY(create_directory_tree(directory));
-    DRUVANTA_TRY(copy_executable(downloaded, directory / runtime_executable_name(platform)));
+    DRUVANTA_TRY(copy_executable(*downloaded, directory / runtime_executable_name(platform)));
     std::error_code ignored;
-    fs::remove(downloaded, ignored);
+    fs::remove(*downloaded, ignored);
 
-    send(ProgressPhase::Activate, std::string(progress_messages::kActivating));
+    send_step(sink, op, kComponent, ProgressPhase::Activate, std::string(progress_messages::kActivating));
     DRUVANTA_TRY(activate_version(component, version));
-    send(ProgressPhase::Done, progress_messages::runtime_ready(version));
+    send_step(sink, op, kComponent, ProgressPhase::Done, progress_messages::runtime_ready(version));
     return version;
 }
 
