@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     druvanta::OperationSettings settings;
     settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
     settings.http = druvanta::HttpSettings::application();
-    druvanta::InstallOperations operations(std::move(settings), events);
+    druvanta::EmitterProgressSink sink(events);
+    druvanta::InstallOperations operations(std::move(settings), sink);
     druvanta::Dispatcher dispatcher({.operations = &operations});
     if (help) { print_usage(stdout, dispatcher); return 0; }
     if (words.size() != 1) {

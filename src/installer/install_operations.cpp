@@ -1,8 +1,7 @@
 #include "install_operations.hpp"
 
 #include "druvanta/install.hpp"
-#include "druvanta/json_writer.hpp"
-#include "messages.hpp"
+#include "operation_messages.hpp"
 #include "release_client.hpp"
 
 namespace druvanta {
@@ -16,37 +15,39 @@ bool is_runtime(Operation operation) {
 }
 
 // Turns the store's result into the answer; a failure first sends the one failed event.
-Answer finish(const Result<std::string>& installed, std::string_view op, std::string_view component,
-              ProgressSink& sink) {
-    if (installed) return Answer::ok(json_string(*installed));
-    const std::string message = installed.error().message();
+OperationResult finish(const Result<std::string>& installed, std::string_view op, std::string_view component,
+                       ProgressSink& sink) {
+    if (installed) return *installed;
+    std::string message = installed.error().message();
     sink.emit({std::string(op), std::string(component), ProgressPhase::Failed, std::nullopt, message});
-    return Answer::failure(message);
+    return std::unexpected(std::move(message));
 }
 
-Answer run_runtime(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
+std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+OperationResult run_runtime(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
     auto client = build_http_client(settings.http);
-    if (!client) return Answer::failure(client.error());
+    if (!client) return failure(client.error());
     auto manifest = fetch_runtime_manifest(**client, settings.release_base_url);
-    if (!manifest) return Answer::failure(manifest.error());
+    if (!manifest) return failure(manifest.error());
     HttpArtifactFetcher fetcher(*client);
     return finish(install_runtime_build(root, fetcher, *manifest, settings.platform.runtime_target, op, sink,
                                         settings.platform),
                   op, "runtime", sink);
 }
 
-Answer run_engine(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
+OperationResult run_engine(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
     // The runtime precondition is checked before any network access.
     const auto runtime_text = active_version(runtime_dir(root));
-    if (!runtime_text) return Answer::failure(messages::kRuntimeNotInstalledForEngine);
+    if (!runtime_text) return failure(messages::kRuntimeNotInstalledForEngine);
     const auto runtime_version = parse_version(*runtime_text);
     if (!runtime_version) {
-        return Answer::failure(messages::bad_installed_runtime_version(*runtime_text, runtime_version.error()));
+        return failure(messages::bad_installed_runtime_version(*runtime_text, runtime_version.error()));
     }
     auto client = build_http_client(settings.http);
-    if (!client) return Answer::failure(client.error());
+    if (!client) return failure(client.error());
     auto manifest = fetch_engine_manifest(**client, settings.release_base_url, kEngineKind);
-    if (!manifest) return Answer::failure(manifest.error());
+    if (!manifest) return failure(manifest.error());
     const auto target = engine_target(kEngineKind, settings.platform);
     if (!target) return finish(std::unexpected(target.error()), op, kEngineKind, sink);
     HttpArtifactFetcher fetcher(*client);
@@ -66,15 +67,15 @@ std::string_view operation_name(Operation operation) {
     return "";
 }
 
-Answer run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
+OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
     const auto root = install_root(settings.env);
-    if (!root) return Answer::failure(messages::kHomeNotResolved);
+    if (!root) return failure(messages::kHomeNotResolved);
     const std::string_view op = operation_name(operation);
     return is_runtime(operation) ? run_runtime(op, *root, settings, sink) : run_engine(op, *root, settings, sink);
 }
 
-InstallOperations::InstallOperations(OperationSettings settings, EventEmitter& emitter)
-    : m_settings(std::move(settings)), m_sink(emitter), m_worker([this] { work(); }) {}
+InstallOperations::InstallOperations(OperationSettings settings, ProgressSink& sink)
+    : m_settings(std::move(settings)), m_sink(sink), m_worker([this] { work(); }) {}
 
 InstallOperations::~InstallOperations() {
     {
@@ -85,11 +86,11 @@ InstallOperations::~InstallOperations() {
     m_worker.join();
 }
 
-void InstallOperations::start(Operation operation, Respond respond) {
+void InstallOperations::start(Operation operation, OperationDone done) {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back([this, operation, respond = std::move(respond)] {
-            respond(run_operation(operation, m_settings, m_sink));
+        m_queue.push_back([this, operation, done = std::move(done)] {
+            done(run_operation(operation, m_settings, m_sink));
         });
     }
     m_wake.notify_one();

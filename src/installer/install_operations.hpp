@@ -8,11 +8,11 @@
 #include <string_view>
 #include <thread>
 
-#include "answer.hpp"
+#include <expected>
 #include "druvanta/layout.hpp"
 #include "druvanta/platform.hpp"
+#include "druvanta/progress.hpp"
 #include "http_settings.hpp"
-#include "progress_events.hpp"
 
 namespace druvanta {
 
@@ -29,29 +29,33 @@ struct OperationSettings {
     HttpSettings http;
 };
 
+// The installed version, or the failure text the call is rejected with.
+using OperationResult = std::expected<std::string, std::string>;
+using OperationDone = std::function<void(OperationResult)>;
+
 // Runs one operation to its end on the calling thread: install root, (for engines) the active
 // runtime version, HTTP client, manifest, then the store's installation. A store failure sends
 // one failed event before the answer; earlier failures send none. Blocking.
-Answer run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
+OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
 
 // Runs operations in the background, one at a time in arrival order, so two installs never
 // share a download file or a version directory and an engine operation sees the runtime of any
-// runtime operation queued before it. Each call gets its own answer and events.
+// runtime operation queued before it. Each call gets its own result and events, sent through the one sink.
 class InstallOperations {
 public:
-    InstallOperations(OperationSettings settings, EventEmitter& emitter);
+    InstallOperations(OperationSettings settings, ProgressSink& sink);
     ~InstallOperations();  // finishes the queued operations, then returns
     InstallOperations(const InstallOperations&) = delete;
     InstallOperations& operator=(const InstallOperations&) = delete;
 
-    // Queues the operation and returns at once; respond is called from the worker when it ends.
-    void start(Operation operation, Respond respond);
+    // Queues the operation and returns at once; done is called from the worker when it ends.
+    void start(Operation operation, OperationDone done);
 
 private:
     void work();
 
     OperationSettings m_settings;
-    EmitterProgressSink m_sink;
+    ProgressSink& m_sink;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;

@@ -1,11 +1,23 @@
 #include "dispatcher.hpp"
 
+#include <stdexcept>
+#include <string>
+
+#include "druvanta/json_writer.hpp"
 #include "install_operations.hpp"
 #include "store_commands.hpp"
 
 namespace druvanta {
 
 using store_commands::Component;
+
+namespace {
+
+Answer operation_answer(const OperationResult& result) {
+    return result ? Answer::ok(json_string(*result)) : Answer::failure(result.error());
+}
+
+}  // namespace
 
 Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
     const EnvLookup& env = m_context.env;
@@ -14,7 +26,11 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
         for (Operation operation : {Operation::InstallRuntime, Operation::UpdateRuntime, Operation::InstallEngine,
                                     Operation::UpdateEngine}) {
             add(operation_name(operation),
-                [operations, operation](Respond& respond) { operations->start(operation, std::move(respond)); });
+                [operations, operation](Respond& respond) {
+                operations->start(operation, [respond = std::move(respond)](OperationResult result) {
+                    respond(operation_answer(result));
+                });
+            });
         }
     }
     add("rollback_runtime", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::Runtime)); });
@@ -30,6 +46,9 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
 }
 
 void Dispatcher::add(std::string_view name, std::function<void(Respond&)> run) {
+    if (name.size() < kShortestName || name.size() > kLongestName) {
+        throw std::logic_error("command name outside the dispatcher's length table: " + std::string(name));
+    }
     m_by_length.at(name.size()).push_back(m_commands.size());
     m_commands.push_back({name, std::move(run)});
 }

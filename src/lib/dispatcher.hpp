@@ -41,6 +41,8 @@ private:
         std::string_view name;
         std::function<void(Respond&)> run;
     };
+    // The table is indexed by name length: every command name has 12 to 17 characters, and
+    // add() refuses any other at construction so that no command can be silently unreachable.
     static constexpr std::size_t kShortestName = 12;
     static constexpr std::size_t kLongestName = 17;
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher.hpp"
+#include "druvanta/json_writer.hpp"
 #include "druvanta/layout.hpp"
 #include "fakes.hpp"
 #include "fixture_server.hpp"
 #include "install_operations.hpp"
+#include "progress_events.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta {
@@ -90,7 +92,11 @@ protected:
                 R"(["cuda",")" + version + R"(","1.0.0","2026-12-01",[["engine-cuda-win-x64",")" + url + R"(",")" +
                     testing::sha256_hex(archive) + R"(",")" + compat + R"("]]])");
     }
-    Answer run(Operation operation) { return run_operation(operation, settings(), sink); }
+    // The result as the page's answer would carry it.
+    static Answer answer_of(const OperationResult& result) {
+        return result ? Answer::ok(json_string(*result)) : Answer::failure(result.error());
+    }
+    Answer run(Operation operation) { return answer_of(run_operation(operation, settings(), sink)); }
     static std::string event(const char* op, const char* component, const char* phase, const char* pct, const std::string& message) {
         return std::string(R"({"op":")") + op + R"(","component":")" + component + R"(","phase":")" + phase +
                R"(","pct":)" + pct + R"(,"message":")" + message + R"("})";
@@ -141,7 +147,7 @@ TEST_F(ReleaseFixture, FailuresBeforeTheStoreSendNoEvent) {
 
     OperationSettings homeless = settings();
     homeless.env = [](std::string_view) { return std::optional<std::string>{}; };
-    EXPECT_EQ(run_operation(Operation::InstallEngine, homeless, sink).json, "\"Could not resolve the home directory\"");
+    EXPECT_EQ(answer_of(run_operation(Operation::InstallEngine, homeless, sink)).json, "\"Could not resolve the home directory\"");
     EXPECT_TRUE(emitter.take().empty());
 }
 
@@ -187,7 +193,7 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "w"}}), "^0.4");
     std::vector<std::future<Answer>> answers;
     {
-        InstallOperations operations(settings(), emitter);
+        InstallOperations operations(settings(), sink);
         Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
         // The engine install is queued behind the runtime install and so finds it active.
         for (const char* command : {"install_runtime", "install_engine", "install_runtime"}) {

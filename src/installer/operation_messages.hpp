@@ -3,15 +3,11 @@
 #include <string>
 #include <string_view>
 
-// Every text of the command layer that reaches the page, one place per message.
+// The texts the install operations answer with before the store is reached, one place each.
 namespace druvanta::messages {
 
 inline constexpr std::string_view kHomeNotResolved = "Could not resolve the home directory";
 inline constexpr std::string_view kRuntimeNotInstalledForEngine = "Install the runtime before installing an engine";
-
-inline std::string command_not_found(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
 
 inline std::string bad_installed_runtime_version(std::string_view text, std::string_view detail) {
     return "bad installed runtime version " + std::string(text) + ": " + std::string(detail);
