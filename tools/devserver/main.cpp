@@ -1,16 +1,21 @@
 // The development release server: builds (or serves) a release directory on 127.0.0.1 and
-// lets a developer publish another version as "latest" while it runs.
+// lets a developer publish another version as "latest" while it runs. It also serves the
+// development dashboard page, read from its source directory on every request.
 //
-//   devserver [--port N] [--dir DIR] [--serve-existing] [--https] [--bin-dir DIR]
+//   devserver [--port N] [--dir DIR] [--serve-existing] [--https] [--bin-dir DIR] [--dashboard DIR]
 //   POST /admin/publish?component=runtime|cuda&version=V   makes V the latest
+//   GET  /dashboard, /dashboard/NAME                        the dashboard page and its files
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <httplib.h>
 
+#include "dashboard_files.hpp"
 #include "release_directory.hpp"
 
 namespace fs = std::filesystem;
@@ -27,6 +32,7 @@ struct Options {
     int port = 8787;
     fs::path dir;
     fs::path bin_dir;
+    fs::path dashboard_dir = DRUVANTA_DASHBOARD_DIR;
     bool serve_existing = false;
     bool https = false;
 };
@@ -43,12 +49,30 @@ Options parse(int argc, char** argv) {
         if (arg == "--port") options.port = std::stoi(next());
         else if (arg == "--dir") options.dir = next();
         else if (arg == "--bin-dir") options.bin_dir = next();
+        else if (arg == "--dashboard") options.dashboard_dir = next();
         else if (arg == "--serve-existing") options.serve_existing = true;
         else if (arg == "--https") options.https = true;
         else { std::fprintf(stderr, "devserver: unknown argument %s\n", arg.c_str()); std::exit(2); }
     }
     if (options.dir.empty()) options.dir = fs::temp_directory_path() / ("druvanta-releases-" + std::to_string(options.port));
     return options;
+}
+
+// Serves the dashboard's files as they are on disk now, so an edited page shows on reload.
+void serve_dashboard(httplib::Server& server, const fs::path& dashboard_dir) {
+    server.Get(R"(/dashboard(/.*)?)", [dashboard_dir](const httplib::Request& req, httplib::Response& res) {
+        const auto file = devserver::dashboard_file(dashboard_dir, req.path);
+        std::ifstream in;
+        std::error_code error;
+        if (file && fs::is_regular_file(file->path, error)) in.open(file->path, std::ios::binary);
+        if (!in.is_open()) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), file->content_type);
+    });
 }
 
 }  // namespace
@@ -90,13 +114,15 @@ int main(int argc, char** argv) {
         res.status = published ? 200 : 404;
         res.set_content(published ? "published\n" : "no such build\n", "text/plain");
     });
+    serve_dashboard(*server, options.dashboard_dir);
     // Files are read on every request, so a published manifest is served at once.
     if (!server->set_mount_point("/", options.dir.string())) {
         std::fprintf(stderr, "devserver: cannot serve %s\n", options.dir.c_str());
         return 1;
     }
     server->set_file_extension_and_mimetype_mapping("json", "application/json");
-    std::printf("devserver: serving %s at %s\n", options.dir.c_str(), base.c_str());
+    std::printf("devserver: serving %s at %s, the dashboard at %s/dashboard\n", options.dir.c_str(), base.c_str(),
+                base.c_str());
     std::fflush(stdout);
     g_server = server.get();
     std::signal(SIGTERM, stop_on_signal);

@@ -1,0 +1,86 @@
+// Every text the dashboard shows, in one place. Texts that come from the application (answers,
+// failure texts, progress messages) are shown as they arrive and never rewritten here.
+
+export const texts = {
+  appName: "Druvanta",
+  noBridge:
+    "This page runs outside the Druvanta window: the page bridge (window.druvanta) is missing, " +
+    "so no command can run. Open it with build/dev/bin/druvanta or scripts/demo.",
+  noBridgeFailure: "the page bridge (window.druvanta) is missing",
+
+  titleMinimize: "Minimize",
+  titleMaximize: "Maximize",
+  titleRestore: "Restore",
+  titleClose: "Close",
+
+  stateHeading: "Installed",
+  refresh: "Refresh",
+  runtimeHeading: "Runtime",
+  active: "active",
+  previous: "previous",
+  executable: "executable",
+  present: "present",
+  missing: "missing",
+  none: "none",
+  versionsOnDisk: "versions on disk",
+  enginesHeading: "Engines",
+  engineColumn: "engine",
+  stateUnknown: "not read yet",
+
+  processHeading: "Runtime process",
+  processNotStarted: "not started from this window",
+  processRunning: "running",
+  processStopped: "stopped",
+  processStartFailed: "not running (start failed)",
+  runtimeInstalledLabel: "runtime installed",
+  yes: "yes",
+  no: "no",
+
+  deepLinkHeading: "Started with deep link",
+
+  commandsHeading: "Commands",
+  groupRuntime: "Runtime",
+  groupEngine: "Engine (cuda)",
+  groupQueries: "Queries",
+  // Button labels; each button's tooltip is its command's name.
+  commandLabels: {
+    install_runtime: "Install",
+    update_runtime: "Update",
+    rollback_runtime: "Roll back",
+    remove_runtime: "Remove",
+    install_engine: "Install",
+    update_engine: "Update",
+    rollback_engine: "Roll back",
+    remove_engine: "Remove",
+    runtime_state: "runtime_state",
+    runtime_installed: "runtime_installed",
+    start_runtime: "Start",
+    stop_runtime: "Stop",
+  },
+
+  operationsHeading: "Operations",
+  operationsEmpty: "No install or update has run yet.",
+  eventsReceived: (n) => `${n} event${n === 1 ? "" : "s"}`,
+  percent: (pct) => `${pct.toFixed(1)} %`,
+  phaseLabels: {
+    download: "download",
+    verify: "verify",
+    extract: "unpack",
+    activate: "activate",
+    done: "done",
+    failed: "failed",
+  },
+  waitingForEvents: "Waiting for the release server…",
+  operationRunning: "running",
+  answeredWith: (value) => `answered ${value}`,
+
+  answersHeading: "Answers",
+  answersEmpty: "Answers and failures appear here.",
+  lastAnswerIdle: "Ready. Every answer and failure shows here.",
+  errorLabel: "Error",
+  okLabel: "OK",
+  failedWith: (command, text) => `${command} failed: ${text}`,
+  succeededWith: (command, value) => `${command}: ${value}`,
+  valueNull: "done",
+  valueObject: "state report read",
+};

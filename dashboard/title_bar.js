@@ -1,0 +1,34 @@
+// The frameless window's own title bar: a drag region and the minimize, maximize/restore and
+// close buttons. Failures of these calls go to report(command, failureText).
+import { invoke } from "./bridge.js";
+import { texts } from "./texts.js";
+
+export function setUpTitleBar(report) {
+  const bar = document.getElementById("titlebar");
+  const maximize = document.getElementById("btn-maximize");
+  const call = (command) => invoke(command).catch((text) => report(command, text));
+
+  document.getElementById("btn-minimize").title = texts.titleMinimize;
+  document.getElementById("btn-close").title = texts.titleClose;
+
+  const showMaximized = (maximized) => {
+    maximize.dataset.maximized = String(Boolean(maximized));
+    maximize.title = maximized ? texts.titleRestore : texts.titleMaximize;
+  };
+  const readMaximized = () => invoke("window.is_maximized").then(showMaximized, () => {});
+  showMaximized(false);
+  readMaximized();
+  window.addEventListener("resize", readMaximized);
+
+  document.getElementById("btn-minimize").addEventListener("click", () => call("window.minimize"));
+  document.getElementById("btn-close").addEventListener("click", () => call("window.close"));
+  maximize.addEventListener("click", () => call("window.toggle_maximize").then(readMaximized));
+
+  // The drag must start from the press itself, so the window manager takes over that press.
+  bar.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || event.target.closest("button")) return;
+    event.preventDefault();
+    if (event.detail === 2) call("window.toggle_maximize").then(readMaximized);
+    else call("window.start_dragging");
+  });
+}
