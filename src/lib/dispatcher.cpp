@@ -53,15 +53,21 @@ void Dispatcher::add(std::string_view name, std::function<void(Respond&)> run) {
     m_commands.push_back({name, std::move(run)});
 }
 
-bool Dispatcher::handle(std::string_view name, Respond respond) const {
-    if (name.size() < kShortestName || name.size() > kLongestName) return false;
+const Dispatcher::Command* Dispatcher::find(std::string_view name) const {
+    if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
     for (std::size_t index : m_by_length[name.size()]) {
-        if (m_commands[index].name == name) {
-            m_commands[index].run(respond);
-            return true;
-        }
+        if (m_commands[index].name == name) return &m_commands[index];
     }
-    return false;
+    return nullptr;
+}
+
+bool Dispatcher::knows(std::string_view name) const { return find(name) != nullptr; }
+
+bool Dispatcher::handle(std::string_view name, Respond respond) const {
+    const Command* command = find(name);
+    if (!command) return false;
+    command->run(respond);
+    return true;
 }
 
 std::vector<std::string_view> Dispatcher::command_names() const {

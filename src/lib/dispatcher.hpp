@@ -33,6 +33,9 @@ public:
     // the caller then answers with messages::command_not_found. Runs on the calling thread.
     bool handle(std::string_view name, Respond respond) const;
 
+    // Whether name is exactly one of the commands; runs nothing.
+    bool knows(std::string_view name) const;
+
     // The names this dispatcher knows, in table order.
     std::vector<std::string_view> command_names() const;
 
@@ -47,6 +50,7 @@ private:
     static constexpr std::size_t kLongestName = 17;
 
     void add(std::string_view name, std::function<void(Respond&)> run);
+    const Command* find(std::string_view name) const;
 
     Context m_context;
     std::vector<Command> m_commands;

@@ -13,4 +13,21 @@ inline std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
+inline std::string not_allowed_by_acl(std::string_view name) {
+    return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+// A built-in command whose argument object lacks a member it reads, or is not an object.
+inline std::string invalid_arguments(std::string_view name, std::string_view member) {
+    return "Command " + std::string(name) + " needs the text argument \"" + std::string(member) + "\"";
+}
+
+inline constexpr std::string_view kNoButtonHeldForDragging = "No mouse button is held down to drag the window with";
+
+// Start-up failures, on the process's error output.
+inline std::string build_failed(std::string_view error) {
+    return "error while building Druvanta desktop: " + std::string(error);
+}
+inline std::string setup_failed(std::string_view error) { return "Failed to setup app: " + std::string(error); }
+
 }  // namespace druvanta::messages

@@ -1,0 +1,14 @@
+#include "app_settings.hpp"
+
+namespace druvanta {
+
+AppSettings AppSettings::compiled_in() {
+    AppSettings settings;
+    settings.identifier = DRUVANTA_APP_IDENTIFIER;
+    settings.dashboard_url = DRUVANTA_DASHBOARD_URL;
+    settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
+    settings.automation_allowed = DRUVANTA_ALLOW_AUTOMATION;
+    return settings;
+}
+
+}  // namespace druvanta

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace druvanta {
+
+// The one window the shell creates at startup.
+struct WindowSettings {
+    std::string label = "main";
+    std::string title = "Druvanta";
+    int width = 1440;
+    int height = 900;
+    int min_width = 1024;
+    int min_height = 700;
+};
+
+// The shell's configuration. It is compiled in: nothing at run time changes it.
+struct AppSettings {
+    std::string product_name = "Druvanta";
+    std::string version = "0.3.0";
+    std::string description = "Druvanta desktop";
+    std::string identifier;          // reverse-domain application identifier
+    std::string dashboard_url;       // the start URL, path "/dashboard"
+    std::string release_base_url;
+    std::string url_scheme = "druvanta";
+    bool automation_allowed = false;  // development and test builds only
+    WindowSettings window;
+
+    // The values this build was configured with.
+    static AppSettings compiled_in();
+};
+
+}  // namespace druvanta

@@ -1,0 +1,153 @@
+#include "command_surface.hpp"
+
+#include <array>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "builtin_commands.hpp"
+#include "druvanta/json_writer.hpp"
+#include "messages.hpp"
+
+namespace druvanta {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kOpenerScope = {"mailto:", "http://", "https://"};
+
+// The built-ins' arguments: a JSON object whose members are read by name.
+class Arguments {
+public:
+    explicit Arguments(const std::string& json) {
+        m_document.Parse<rapidjson::kParseStopWhenDoneFlag>(json.c_str(), json.size());
+        m_valid = !m_document.HasParseError() && m_document.IsObject();
+    }
+    bool valid() const { return m_valid; }
+    std::optional<std::string> text(const char* key) const {
+        if (!m_valid) return std::nullopt;
+        const auto it = m_document.FindMember(key);
+        if (it == m_document.MemberEnd() || !it->value.IsString()) return std::nullopt;
+        return std::string(it->value.GetString(), it->value.GetStringLength());
+    }
+    // The member as compact JSON, written anew so that only well-formed JSON travels on.
+    std::string json(const char* key) const {
+        const auto it = m_document.FindMember(key);
+        if (!m_valid || it == m_document.MemberEnd()) return "null";
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        it->value.Accept(writer);
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }
+private:
+    rapidjson::Document m_document;
+    bool m_valid = false;
+};
+
+Answer size_answer(int width, int height) {
+    JsonWriter json;
+    json.begin_object().key("width").number(width).key("height").number(height).end_object();
+    return Answer::ok(json.take());
+}
+
+Answer boolean(bool value) { return Answer::ok(value ? "true" : "false"); }
+Answer done() { return Answer::ok("null"); }
+
+}  // namespace
+
+bool opener_may_open(std::string_view url) {
+    for (auto prefix : kOpenerScope) {
+        if (url.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+void CommandSurface::handle(const PageCall& call, Respond respond) {
+    const auto builtin = find_builtin(call.name);
+    const bool is_command = !builtin && m_parts.dispatcher.knows(call.name);
+    switch (m_parts.rule.check(call.caller, call.name, is_command)) {
+    case Verdict::Refused:
+        respond(Answer::failure(messages::not_allowed_by_acl(call.name)));
+        return;
+    case Verdict::NotChecked:
+        break;
+    case Verdict::Allowed:
+        if (builtin) {
+            respond(run_builtin(call, builtin->command));
+            return;
+        }
+        break;
+    }
+    if (!m_parts.dispatcher.handle(call.name, respond)) respond(Answer::failure(messages::command_not_found(call.name)));
+}
+
+Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {
+    WindowControls& window = m_parts.window;
+    const Arguments args(call.args_json);
+    auto needs_text = [&](const char* key) -> std::optional<std::string> { return args.text(key); };
+    switch (command) {
+    case Builtin::WindowClose: window.close(); return done();
+    case Builtin::WindowMinimize: window.minimize(); return done();
+    case Builtin::WindowMaximize: window.maximize(); return done();
+    case Builtin::WindowUnmaximize: window.unmaximize(); return done();
+    case Builtin::WindowToggleMaximize: window.toggle_maximize(); return done();
+    case Builtin::WindowStartDragging:
+        if (!window.start_dragging()) return Answer::failure(messages::kNoButtonHeldForDragging);
+        return done();
+    case Builtin::WindowIsMaximized: return boolean(window.is_maximized());
+    case Builtin::WindowIsMinimized: return boolean(window.is_minimized());
+    case Builtin::WindowInnerSize: {
+        const auto size = window.inner_size();
+        return size_answer(size.width, size.height);
+    }
+    case Builtin::WindowOuterPosition: {
+        const auto position = window.outer_position();
+        JsonWriter json;
+        json.begin_object().key("x").number(position.x).key("y").number(position.y).end_object();
+        return Answer::ok(json.take());
+    }
+    case Builtin::WindowScaleFactor: {
+        JsonWriter json;
+        json.number(window.scale_factor());
+        return Answer::ok(json.take());
+    }
+    case Builtin::WindowTheme: return Answer::ok(json_string(window.prefers_dark() ? "dark" : "light"));
+    case Builtin::WindowTitle: return Answer::ok(json_string(window.title()));
+    case Builtin::AppName: return Answer::ok(json_string(m_parts.settings.product_name));
+    case Builtin::AppVersion: return Answer::ok(json_string(m_parts.settings.version));
+    case Builtin::EventListen:
+    case Builtin::EventUnlisten: {
+        const auto event = needs_text("event");
+        if (!event) return Answer::failure(messages::invalid_arguments(call.name, "event"));
+        if (call.view && command == Builtin::EventListen) m_parts.events.listen(*call.view, *event);
+        if (call.view && command == Builtin::EventUnlisten) m_parts.events.unlisten(*call.view, *event);
+        return done();
+    }
+    case Builtin::EventEmit: {
+        const auto event = needs_text("event");
+        if (!event) return Answer::failure(messages::invalid_arguments(call.name, "event"));
+        m_parts.events.emit(*event, args.json("payload"));
+        return done();
+    }
+    case Builtin::OpenerOpenUrl: {
+        const auto url = needs_text("url");
+        if (!url) return Answer::failure(messages::invalid_arguments(call.name, "url"));
+        if (!opener_may_open(*url)) return Answer::failure(messages::not_allowed_by_acl(call.name));
+        m_parts.opener.open_url(*url);
+        return done();
+    }
+    case Builtin::OpenerRevealItemInDir: {
+        const auto path = needs_text("path");
+        if (!path) return Answer::failure(messages::invalid_arguments(call.name, "path"));
+        m_parts.opener.reveal_item_in_dir(*path);
+        return done();
+    }
+    case Builtin::DeepLinkGetCurrent:
+        return Answer::ok(m_parts.deep_link ? json_string(*m_parts.deep_link) : "null");
+    default:
+        // The refused built-ins never get here: the permission rule stops them.
+        return Answer::failure(messages::not_allowed_by_acl(call.name));
+    }
+}
+
+}  // namespace druvanta

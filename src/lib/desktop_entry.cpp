@@ -1,0 +1,60 @@
+#include "desktop_entry.hpp"
+
+#include "druvanta/text.hpp"
+
+namespace druvanta {
+
+namespace {
+
+// Inside a quoted argument these four need a backslash.
+bool needs_argument_escape(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
+
+// The string-value escapes of the file format, applied to the whole quoted argument.
+std::string escape_string_value(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> desktop_exec_line(std::string_view executable_path) {
+    if (!is_valid_utf8(executable_path)) return std::unexpected("the executable's path is not UTF-8");
+    if (executable_path.find('\0') != std::string_view::npos) return std::unexpected("the executable's path holds a NUL");
+    std::string quoted = "\"";
+    for (char c : executable_path) {
+        if (needs_argument_escape(c)) quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return escape_string_value(quoted) + " %u";
+}
+
+std::string scheme_mime_type(std::string_view scheme) { return "x-scheme-handler/" + std::string(scheme); }
+
+std::expected<std::string, std::string> desktop_entry(const AppSettings& settings, std::string_view executable_path) {
+    auto exec = desktop_exec_line(executable_path);
+    if (!exec) return std::unexpected(exec.error());
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.0\n"
+           "Name=" + settings.product_name + "\n"
+           "Comment=" + settings.description + "\n"
+           "Exec=" + *exec + "\n"
+           "Icon=" + settings.identifier + "\n"
+           "Terminal=false\n"
+           "Categories=Utility;\n"
+           "MimeType=" + scheme_mime_type(settings.url_scheme) + ";\n"
+           "StartupWMClass=" + settings.identifier + "\n";
+}
+
+}  // namespace druvanta

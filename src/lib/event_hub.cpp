@@ -1,0 +1,73 @@
+#include "event_hub.hpp"
+
+#include "druvanta/json_writer.hpp"
+#include "druvanta/text.hpp"
+
+namespace druvanta {
+
+std::string origin_text(const Origin& origin) {
+    const bool default_port = (origin.scheme == "http" && origin.port == 80) ||
+                              (origin.scheme == "https" && origin.port == 443);
+    return origin.scheme + "://" + origin.host + (default_port ? "" : ":" + std::to_string(origin.port));
+}
+
+EventHub::EventHub(MainThread& main_thread, const PermissionRule& rule)
+    : m_main_thread(main_thread), m_rule(rule), m_origin_text(origin_text(rule.dashboard())) {}
+
+void EventHub::emit(std::string_view event_name, const std::string& json_payload) {
+    bool post = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.emplace_back(std::string(event_name), json_payload);
+        post = !std::exchange(m_flush_posted, true);
+    }
+    if (post) m_main_thread.post([this] { flush(); });
+}
+
+void EventHub::flush() {
+    std::vector<std::pair<std::string, std::string>> events;
+    {
+        std::lock_guard lock(m_mutex);
+        events.swap(m_pending);
+        m_flush_posted = false;
+    }
+    for (auto& [view, names] : m_views) {
+        if (names.empty() || !m_rule.admits(view->label(), view->current_url())) continue;
+        std::vector<std::pair<std::string, std::string>> wanted;
+        for (const auto& event : events) {
+            if (names.contains(event.first)) wanted.push_back(event);
+        }
+        if (!wanted.empty()) view->run_script(delivery_script(m_origin_text, wanted));
+    }
+}
+
+std::string EventHub::delivery_script(const std::string& origin,
+                                      const std::vector<std::pair<std::string, std::string>>& events) {
+    // The payloads are JSON written by this process; the origin check runs in the page itself,
+    // so a navigation between the check above and this evaluation delivers nothing elsewhere.
+    std::string script = "(function(){if(window.location.origin!==" + json_string(origin) +
+                         "||typeof window.__druvantaDeliver!=='function')return;window.__druvantaDeliver([";
+    bool first = true;
+    for (const auto& [name, payload] : events) {
+        if (!std::exchange(first, false)) script += ',';
+        script += '[' + json_string(utf8_lossy(name)) + ',' + payload + ']';
+    }
+    script += "]);})();";
+    return script;
+}
+
+void EventHub::add_view(PageView& view) { m_views.try_emplace(&view); }
+
+void EventHub::remove_view(PageView& view) { m_views.erase(&view); }
+
+void EventHub::listen(PageView& view, const std::string& event_name) { m_views[&view].insert(event_name); }
+
+void EventHub::unlisten(PageView& view, const std::string& event_name) {
+    if (auto it = m_views.find(&view); it != m_views.end()) it->second.erase(event_name);
+}
+
+void EventHub::forget_listeners(PageView& view) {
+    if (auto it = m_views.find(&view); it != m_views.end()) it->second.clear();
+}
+
+}  // namespace druvanta

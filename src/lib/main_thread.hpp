@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+namespace druvanta {
+
+// Runs work on the thread of the event loop, in the order it was posted.
+class MainThread {
+public:
+    virtual ~MainThread() = default;
+    // May be called from any thread; never blocks on the main thread.
+    virtual void post(std::function<void()> work) = 0;
+};
+
+}  // namespace druvanta

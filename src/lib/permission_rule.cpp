@@ -1,0 +1,39 @@
+#include "permission_rule.hpp"
+
+#include "builtin_commands.hpp"
+
+namespace druvanta {
+
+PermissionRule::PermissionRule(std::string window_label, Origin dashboard)
+    : m_window_label(std::move(window_label)), m_dashboard(std::move(dashboard)) {}
+
+std::optional<PermissionRule> PermissionRule::for_dashboard(std::string window_label,
+                                                            std::string_view dashboard_url) {
+    auto origin = parse_origin(dashboard_url);
+    if (!origin) return std::nullopt;
+    return PermissionRule(std::move(window_label), std::move(*origin));
+}
+
+bool PermissionRule::admits(const Caller& caller) const {
+    if (caller.window_label != m_window_label || !caller.origin_header) return false;
+    const auto origin = parse_origin(*caller.origin_header);
+    return origin && *origin == m_dashboard;
+}
+
+bool PermissionRule::admits(std::string_view window_label, std::string_view page_url) const {
+    if (window_label != m_window_label) return false;
+    const auto origin = parse_origin(page_url);
+    return origin && *origin == m_dashboard;
+}
+
+Verdict PermissionRule::check(const Caller& caller, std::string_view name, bool is_command) const {
+    bool granted = is_command;
+    if (!is_command) {
+        const auto builtin = find_builtin(name);
+        if (!builtin) return Verdict::NotChecked;
+        granted = builtin->granted;
+    }
+    return granted && admits(caller) ? Verdict::Allowed : Verdict::Refused;
+}
+
+}  // namespace druvanta
