@@ -8,7 +8,15 @@ namespace druvanta {
 std::string origin_text(const Origin& origin) {
     const bool default_port = (origin.scheme == "http" && origin.port == 80) ||
                               (origin.scheme == "https" && origin.port == 443);
-    return origin.scheme + "://" + origin.host + (default_port ? "" : ":" + std::to_string(origin.port));
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the concatenation at -O3.
+    std::string text = origin.scheme;
+    text += "://";
+    text += origin.host;
+    if (!default_port) {
+        text += ':';
+        text += std::to_string(origin.port);
+    }
+    return text;
 }
 
 EventHub::EventHub(MainThread& main_thread, const PermissionRule& rule)
