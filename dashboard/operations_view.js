@@ -38,6 +38,8 @@ export function operationStarted(op) {
     entries.set(op, entry);
     entry.message = texts.waitingForEvents;
   }
+  // Marked at once, so whoever reads the page never sees a new call as ended before it is drawn.
+  entry.node.dataset.state = "running";
   entry.running += 1;
   list().prepend(entry.node);
   scheduleDraw();

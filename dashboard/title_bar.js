@@ -15,7 +15,11 @@ export function setUpTitleBar(report) {
     maximize.dataset.maximized = String(Boolean(maximized));
     maximize.title = maximized ? texts.titleRestore : texts.titleMaximize;
   };
-  const readMaximized = () => invoke("window.is_maximized").then(showMaximized, () => {});
+  // The window manager changes the state after the size, so read it again a moment later.
+  const readMaximized = () => {
+    invoke("window.is_maximized").then(showMaximized, () => {});
+    setTimeout(() => invoke("window.is_maximized").then(showMaximized, () => {}), 150);
+  };
   showMaximized(false);
   readMaximized();
   window.addEventListener("resize", readMaximized);

@@ -1,0 +1,165 @@
+"""The product's main job done through the dashboard in the window, as a person would: the
+empty state, installs with progress, updates after newer builds are published, rollback,
+start and stop of the runtime, removal. Each step checks what the page shows and saves a
+screenshot. Used by scripts/demo and by the end-to-end test.
+
+    /usr/bin/python3 walkthrough.py --window BIN --devserver BIN --port N --shots DIR [--home DIR]
+
+Exits 0 when every step showed what it should, 1 otherwise. Needs DISPLAY (e.g. xvfb-run).
+"""
+import argparse
+import json
+import os
+import sys
+
+from window_session import StepFailed, WindowRun
+
+
+class StepSkipped(Exception):
+    """A step this build cannot take."""
+
+NOT_INSTALLED_FIRST = "Install the runtime before installing an engine"
+NOTHING_TO_ROLL_BACK = "nothing to roll back: no previous version retained"
+
+
+def state(runtime=None, previous=None, binary=False, versions=(), engine=None, engine_previous=None):
+    return {"runtimeVersion": runtime, "runtimePrevious": previous, "runtimeBinaryPresent": binary,
+            "installedRuntimeVersions": list(versions),
+            "engines": [{"engine": "mlx", "version": None, "previous": None},
+                        {"engine": "cuda", "version": engine, "previous": engine_previous}]}
+
+
+class Walkthrough:
+    def __init__(self, run, shots, say=print):
+        self.run = run
+        self.shots = shots
+        self.say = say
+        self.count = 0
+        os.makedirs(shots, exist_ok=True)
+
+    def shot(self, name):
+        self.count += 1
+        path = os.path.join(self.shots, f"{self.count:02d}-{name}.png")
+        self.run.screenshot(path)
+        return path
+
+    def expect_state(self, expected):
+        self.run.wait_for(lambda: self.run.state_report() == expected,
+                          f"the state {json.dumps(expected)} (shown: {json.dumps(self.run.state_report())})", 20)
+
+    def expect_answer(self, command, kind, detail):
+        got = self.run.click_and_wait_for_answer(command)
+        if got != (kind, detail):
+            raise StepFailed(f"{command} answered {got}, expected {(kind, detail)}")
+        if kind == "error":
+            last = self.run.script("const n = document.getElementById('last-answer');"
+                                   "return [n.classList.contains('error'), n.getAttribute('role'), n.textContent];")
+            if not (last[0] and last[1] == "alert" and detail in last[2]):
+                raise StepFailed(f"the failure of {command} is not shown as an error: {last}")
+
+    def expect_operation_done(self, op, message):
+        entry = self.run.wait_for(lambda: self.run.script(
+            "const n = document.getElementById(arguments[0]);"
+            "return n && n.dataset.state && n.dataset.state !== 'running' ? [n.dataset.state, n.dataset.phase,"
+            " n.querySelector('.op-step').textContent, parseInt(n.querySelector('.op-events').textContent)] : null;",
+            f"op-{op}"), f"the progress of {op} to end")
+        if entry[:3] != ["done", "done", message]:
+            raise StepFailed(f"the progress of {op} ended as {entry[:3]}, expected done with {message!r}")
+        # download at 0 %, at least one chunk, then verify, unpack, activate and done.
+        if entry[3] < 6:
+            raise StepFailed(f"{op} showed only {entry[3]} progress events")
+
+    def steps(self):
+        run = self.run
+        yield "empty state", lambda: self.expect_state(state())
+        yield "an engine install without a runtime fails as an error", lambda: (
+            self.expect_answer("install_engine", "error", NOT_INSTALLED_FIRST), self.expect_state(state()))
+
+        def install_runtime():
+            self.expect_answer("install_runtime", "ok", '"0.3.0"')
+            self.expect_operation_done("install_runtime", "Runtime 0.3.0 ready")
+            self.expect_state(state("0.3.0", None, True, ["0.3.0"]))
+        yield "install the runtime", install_runtime
+
+        def install_engine():
+            self.expect_answer("install_engine", "ok", '"1.0.0"')
+            self.expect_operation_done("install_engine", "cuda engine 1.0.0 ready")
+            self.expect_state(state("0.3.0", None, True, ["0.3.0"], "1.0.0"))
+        yield "install the engine that fits", install_engine
+
+        def update_both():
+            run.publish("runtime", "0.4.0")
+            run.publish("cuda", "1.1.0")
+            # Both at once: the page shows the two operations apart.
+            run.driver.find_element("id", "cmd-update_runtime").click()
+            self.expect_answer("update_engine", "ok", '"1.1.0"')
+            self.expect_operation_done("update_runtime", "Runtime 0.4.0 ready")
+            self.expect_operation_done("update_engine", "cuda engine 1.1.0 ready")
+            self.expect_state(state("0.4.0", "0.3.0", True, ["0.3.0", "0.4.0"], "1.1.0", "1.0.0"))
+        yield "publish newer builds and update both at once", update_both
+
+        def roll_back():
+            self.expect_answer("rollback_runtime", "ok", '"0.3.0"')
+            self.expect_state(state("0.3.0", None, True, ["0.3.0", "0.4.0"], "1.1.0", "1.0.0"))
+            self.expect_answer("rollback_runtime", "error", NOTHING_TO_ROLL_BACK)
+        yield "roll the runtime back", roll_back
+
+        def start_and_stop():
+            # stop_runtime changes nothing when no runtime runs: it tells whether this build has
+            # the runtime supervisor at all.
+            if run.invoke("stop_runtime") == ["error", "Command stop_runtime not found"]:
+                raise StepSkipped("this build has no runtime supervisor yet")
+            if run.invoke("runtime_installed") != ["ok", True]:
+                raise StepFailed("the runtime should be installed here")
+            self.expect_answer("start_runtime", "ok", "true")
+            status = run.script("return document.getElementById('process-status').dataset.state")
+            if status != "running":
+                raise StepFailed(f"after start_runtime the runtime shows as {status}")
+            self.shot("runtime-running")
+            self.expect_answer("stop_runtime", "ok", "null")
+            status = run.script("return document.getElementById('process-status').dataset.state")
+            if status != "stopped":
+                raise StepFailed(f"after stop_runtime the runtime shows as {status}")
+        yield "start and stop the runtime", start_and_stop
+
+        def remove():
+            self.expect_answer("remove_engine", "ok", "null")
+            self.expect_state(state("0.3.0", None, True, ["0.3.0", "0.4.0"]))
+            self.expect_answer("remove_runtime", "ok", "null")
+            self.expect_state(state())
+        yield "remove the engine and the runtime", remove
+
+    def walk(self):
+        """Runs every step; returns the number of steps that differed."""
+        failures = 0
+        for name, action in self.steps():
+            try:
+                action()
+                self.say(f"ok    {name}")
+            except StepFailed as difference:
+                failures += 1
+                self.say(f"FAIL  {name}: {difference}")
+            except StepSkipped as reason:
+                self.say(f"SKIP  {name}: {reason}")
+            self.shot(name.replace(" ", "-"))
+        return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--window", required=True)
+    parser.add_argument("--devserver", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--home")
+    options = parser.parse_args()
+    with WindowRun(options.window, options.devserver, options.port, options.home) as run:
+        print(f"HOME for this walk-through: {run.home}")
+        run.open_window()
+        failures = Walkthrough(run, options.shots).walk()
+    print(f"screenshots: {options.shots}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
