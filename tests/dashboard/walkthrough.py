@@ -157,7 +157,6 @@ def main():
         print(f"HOME for this walk-through: {run.home}")
         run.open_window()
         failures = Walkthrough(run, options.shots).walk()
-    print(f"screenshots: {options.shots}")
     return 1 if failures else 0
 
 
