@@ -1,0 +1,238 @@
+"""Scripted comparisons of the window with surf (Debian's minimal WebKitGTK browser) on the same
+dashboard URL, under the X server of DISPLAY (run it under xvfb-run). Nothing here is a test.
+
+  1. start to the page's load event, and resident memory of the whole process tree (shell plus
+     WebKit's web and network processes) after 10 s idle, for the window and for surf;
+  2. runtime_state round trips through the page bridge (p50, p99) while a 1 GiB engine install
+     streams its progress events, and the number of events the page received.
+
+Usage: /usr/bin/python3 window_bench.py --bin BUILD/bin --data DIR [--runs N]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dashboard"))
+from window_session import WindowRun, children_of  # noqa: E402
+
+PORT = 18792  # the port druvanta-dashboard-e2e is built for: page and releases
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+BEACON = '<script>addEventListener("load", () => { new Image().src = "/dashboard/loaded.png"; });</script>'
+
+
+def tree(pid):
+    found = [pid]
+    for child, _ in children_of(pid):
+        found += tree(child)
+    return found
+
+
+def memory_kib(pids):
+    """(RSS, PSS) in KiB summed over the processes."""
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss, pss
+
+
+def names(pids):
+    """Each process's name with its own RSS in MiB."""
+    out = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                out.append(f"{comm.read().strip()}={memory_kib([pid])[0] / 1024:.0f}")
+        except OSError:
+            pass
+    return sorted(out)
+
+
+class BeaconServer:
+    """The development release server on PORT serving a copy of the dashboard whose load event
+    requests /dashboard/loaded.png; the time that request is logged is the page's load."""
+
+    def __init__(self, bin_dir, work):
+        page = os.path.join(work, "dashboard")
+        shutil.copytree(os.path.join(SOURCE, "dashboard"), page)
+        index = os.path.join(page, "index.html")
+        with open(index) as f:
+            html = f.read()
+        with open(index, "w") as f:
+            f.write(html.replace("</head>", BEACON + "\n</head>"))
+        self.loaded = threading.Event()
+        self.process = subprocess.Popen([os.path.join(bin_dir, "devserver"), "--port", str(PORT), "--dir",
+                                         os.path.join(work, "releases"), "--dashboard", page],
+                                        stdout=subprocess.PIPE, text=True)
+        self.load_time = None
+        self.ready = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready.wait(30)
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.startswith("devserver: serving"):
+                self.ready.set()
+            if "/dashboard/loaded.png" in line:
+                self.load_time = time.monotonic()
+                self.loaded.set()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def start_and_idle(command, server, work, label):
+    env = dict(os.environ)
+    run_dir = tempfile.mkdtemp(dir=work)
+    for name in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        env[name] = os.path.join(run_dir, name.lower())
+        os.makedirs(env[name], mode=0o700)
+    env["MESA_SHADER_CACHE_DISABLE"] = "true"
+    server.loaded.clear()
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not server.loaded.wait(60):
+            raise RuntimeError(f"{label}: the page never loaded")
+        load = server.load_time - started
+        time.sleep(10)
+        pids = tree(process.pid)
+        rss, pss = memory_kib(pids)
+        return load, rss, pss, names(pids)
+    finally:
+        for pid in reversed(tree(process.pid)):
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        process.wait()
+
+
+def bench_start_and_memory(bin_dir, work, runs):
+    server = BeaconServer(bin_dir, work)
+    url = f"http://127.0.0.1:{PORT}/dashboard"
+    contenders = {
+        "druvanta": [os.path.join(bin_dir, "druvanta-dashboard-e2e")],
+        "surf": ["surf", url],
+    }
+    try:
+        results = {name: [] for name in contenders}
+        for _ in range(runs):
+            for name, command in contenders.items():  # interleaved, so drift hits both alike
+                results[name].append(start_and_idle(command, server, work, name))
+    finally:
+        server.stop()
+    print("== 1. start to the page's load event; memory of the process tree after 10 s idle"
+          f" (best and median of {runs})")
+    for name, samples in results.items():
+        loads = [s[0] for s in samples]
+        rss = [s[1] for s in samples]
+        pss = [s[2] for s in samples]
+        print(f"{name:9s} load best {min(loads):.3f}s median {statistics.median(loads):.3f}s   "
+              f"RSS median {statistics.median(rss) / 1024:.1f} MiB   PSS median {statistics.median(pss) / 1024:.1f} MiB"
+              f"   processes (RSS MiB, first run) {' '.join(samples[0][3])}")
+
+
+def big_engine(data):
+    """A 1 GiB engine archive (stored, so the install is I/O, not inflate) and its digest."""
+    path = os.path.join(data, "engine-1g-stored.zip")
+    if not os.path.exists(path):
+        target = "engine-cuda-linux-x64"
+        with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_STORED) as archive:
+            worker = zipfile.ZipInfo(f"{target}/{target}")
+            worker.external_attr = 0o100755 << 16
+            archive.writestr(worker, b"#!/bin/sh\necho worker\n")
+            with archive.open(f"{target}/weights.bin", "w", force_zip64=True) as out:
+                for _ in range(1024):
+                    out.write(os.urandom(1 << 20))
+        os.rename(path + ".tmp", path)
+    digest = subprocess.run(["sha256sum", path], capture_output=True, text=True, check=True).stdout.split()[0]
+    return path, digest
+
+
+def publish_big_engine(run, archive, digest):
+    releases = os.path.join(run.work, "releases")
+    served = os.path.join(releases, "artifacts", "engines", "cuda", "9.0.0")
+    os.makedirs(served)
+    os.link(archive, os.path.join(served, "engine-1g.zip"))
+    manifest_dir = os.path.join(releases, "releases", "engines", "cuda", "9.0.0")
+    os.makedirs(manifest_dir)
+    with open(os.path.join(manifest_dir, "manifest.json"), "w") as out:
+        out.write('{"engine":"cuda","latest":"9.0.0","minimumSupported":"1.0.0","releaseDate":"2026-12-01",'
+                  '"artifacts":[{"target":"engine-cuda-linux-x64","url":"%s/artifacts/engines/cuda/9.0.0/engine-1g.zip",'
+                  '"sha256":"%s","runtimeCompat":"^0.3"}]}\n' % (run.base, digest))
+    run.publish("cuda", "9.0.0")
+
+
+ROUND_TRIPS = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  const count = () => Number(document.getElementById("events-received").dataset.count);
+  await window.druvanta.invoke("install_runtime");
+  const before = count();
+  let finished = false;
+  let answer;
+  const install = window.druvanta.invoke("install_engine").then(
+    (v) => { finished = true; answer = ["ok", v]; }, (e) => { finished = true; answer = ["error", String(e)]; });
+  const times = [];
+  const started = performance.now();
+  while (!finished) {
+    const t = performance.now();
+    await window.druvanta.invoke("runtime_state");
+    times.push(performance.now() - t);
+  }
+  await install;
+  const seconds = (performance.now() - started) / 1000;
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  done({answer, times, seconds, events: count() - before});
+})();
+"""
+
+
+def bench_round_trips(bin_dir, data):
+    archive, digest = big_engine(data)
+    with WindowRun(os.path.join(bin_dir, "druvanta-dashboard-e2e"), os.path.join(bin_dir, "devserver"), PORT) as run:
+        run.open_window()
+        publish_big_engine(run, archive, digest)
+        run.driver.set_script_timeout(900)
+        result = run.driver.execute_async_script(ROUND_TRIPS)
+    times = sorted(result["times"])
+    p = lambda q: times[min(len(times) - 1, int(q * len(times)))]  # noqa: E731
+    print("== 2. runtime_state round trips through the page bridge during a 1 GiB engine install")
+    print(f"install answered {result['answer']} in {result['seconds']:.1f}s; {len(times)} round trips: "
+          f"p50 {p(0.50):.2f} ms  p99 {p(0.99):.2f} ms  max {times[-1]:.2f} ms; "
+          f"progress events the page received: {result['events']}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    options = parser.parse_args()
+    os.makedirs(options.data, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="druvanta-window-bench-")
+    try:
+        bench_start_and_memory(options.bin, work, options.runs)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    bench_round_trips(options.bin, options.data)
+
+
+if __name__ == "__main__":
+    main()
