@@ -77,12 +77,14 @@ int run_desktop_shell(int argc, char** argv) {
     Dispatcher dispatcher({.operations = operations.get()});
 
     // 7. Build the application: the toolkit and its display.
+    // The program name and class match the desktop entry's StartupWMClass, so the desktop shows
+    // the window under that entry. GTK sets the class while it starts, so it is set after.
     g_set_prgname(settings.identifier.c_str());
-    gdk_set_program_class(settings.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s\n", messages::build_failed("cannot open the display").c_str());
         return 1;
     }
+    gdk_set_program_class(settings.identifier.c_str());
     g_unix_signal_add(SIGINT, on_signal, nullptr);
     g_unix_signal_add(SIGTERM, on_signal, nullptr);
 
