@@ -10,6 +10,8 @@ import time
 import unittest
 from pathlib import Path
 
+from selenium.common.exceptions import WebDriverException
+
 import harness
 from harness import DASHBOARD, STRANGER, IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until
 
@@ -148,6 +150,19 @@ class TheDashboard(WindowSession):
         self.assertEqual(result, "refused")
         self.assertEqual(self.window.invoke("app.name"), ok("Druvanta"))
 
+    def test_oversized_arguments_are_refused_and_the_window_goes_on(self):
+        self.assertEqual(self.window.invoke("event.emit", {"event": "x", "payload": "a" * 300_000}),
+                         {"ok": False, "value": "page call too large"})
+        self.assertEqual(self.window.invoke("runtime_installed"), ok(False))
+
+    def test_an_answer_for_a_page_that_went_away_is_dropped(self):
+        w = self.window
+        w.driver.execute_script("window.druvanta.invoke('install_runtime'); window.druvanta.invoke('runtime_state');"
+                                "location.href = '/dashboard/second.html';")
+        wait_until(lambda: w.driver.title == "Second page", what="the second page")
+        self.assertEqual(w.invoke("remove_runtime"), ok(None))
+        self.assertEqual(w.invoke("app.name"), ok("Druvanta"))
+
     def test_links(self):
         w = self.window
         before = len(self.home.opened_addresses())
@@ -230,6 +245,30 @@ class TheProcess(unittest.TestCase):
                 self.assertEqual(process.returncode, 0, err)
         text = entry.read_text()
         self.assertIn('Exec="' + str(moved_dir).replace('"', '\\\\"').replace("$", "\\\\$") + '/druvanta" %u', text)
+
+    def test_closing_the_window_ends_the_process(self):
+        copy = self.home.dir / "druvanta-closing"
+        shutil.copy2(APP, copy)
+        window = Window(copy, self.home)
+        try:
+            window.open(DASHBOARD)
+            try:
+                window.driver.execute_script(
+                    "window.druvanta.invoke('install_runtime'); window.druvanta.invoke('window.close');")
+            except WebDriverException:
+                pass  # the window may be gone before the script's answer
+            wait_until(lambda: subprocess.run(["pgrep", "-f", str(copy)], capture_output=True).returncode == 1,
+                       what="the process to end")
+        finally:
+            window.close()
+
+    def test_sigint_ends_the_process(self):
+        process = self.start(APP)
+        entry = self.home.data / "applications" / f"{IDENTIFIER}.desktop"
+        wait_until(entry.exists, what="the start")
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=15)
+        self.assertEqual(process.returncode, 0, err)
 
     def test_no_display_ends_the_start_with_its_text(self):
         env = self.home.environment()
