@@ -25,7 +25,7 @@
 #include "permission_rule.hpp"
 #include "progress_events.hpp"
 #include "webkit_window.hpp"
-#include "xdg_scheme_registration.hpp"
+#include "url_scheme_registration.hpp"
 
 namespace druvanta::linux_shell {
 
