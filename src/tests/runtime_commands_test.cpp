@@ -130,6 +130,13 @@ TEST_P(CliHoldsTheRuntime, UntilInterruptedThenStopsIt) {
     ASSERT_EQ(cli.read_line(), "true\n");
     const std::vector<long> runtimes = children_of(cli.pid());
     ASSERT_EQ(runtimes.size(), 1u);
+    // The cli holds SIGINT, SIGTERM and SIGCHLD back for itself; the runtime gets them as usual.
+    // (glibc's spawn leaves its own two internal signals, 32 and 33, ignored; only 1 to 31 count.)
+    const std::string status = read_file("/proc/" + std::to_string(runtimes.front()) + "/status");
+    EXPECT_THAT(status, HasSubstr("\nSigBlk:\t0000000000000000\n"));
+    const auto ignored = status.find("\nSigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos);
+    EXPECT_EQ(std::stoull(status.substr(ignored + 9, 16), nullptr, 16) & 0x7fffffffu, 0u) << status;
 
     // Another front end's stop leaves a runtime it did not start alone.
     const CliRun other = run_cli("--json stop_runtime", home.path());

@@ -55,7 +55,7 @@ protected:
 
     // The probe's report when it runs as the runtime: its DRUVANTA_ variables, then its descriptors.
     std::string run_probe() {
-        install_runtime(root, "0.3.0", shell_script("exec '" CHILD_PROBE_PATH "' > '" + report().string() + "'"));
+        install_runtime(root, "0.3.0", read_file(CHILD_PROBE_PATH));
         const auto started = runtime.start();
         EXPECT_TRUE(started.has_value()) << error_of(started);
         if (!started) return {};
@@ -63,7 +63,9 @@ protected:
         runtime.stop();
         return read_file(report());
     }
-    fs::path report() const { return home.path() / "probe-report"; }
+    fs::path report() const {
+        return version_dir(runtime_dir(root), "0.3.0") / (runtime_executable_name(Platform::host()) + ".report");
+    }
     fs::path worker_path(std::string_view version) const {
         const std::string target(Platform::host().cuda_engine_target);
         return version_dir(engine_dir(root, "cuda"), version) / target / target;
