@@ -46,6 +46,8 @@ void print_answer_for_people(std::string_view command, const Answer& answer) {
     }
     if (command == "runtime_state" && value.IsObject()) {
         print_state(value);
+    } else if (command == "start_runtime") {
+        std::printf("runtime started; it runs until it ends or Ctrl+C stops it\n");
     } else if (value.IsBool()) {
         std::printf("%s\n", value.GetBool() ? "yes" : "no");
     } else if (value.IsString()) {

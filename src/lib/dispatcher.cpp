@@ -5,6 +5,7 @@
 
 #include "druvanta/json_writer.hpp"
 #include "install_operations.hpp"
+#include "runtime_process.hpp"
 #include "store_commands.hpp"
 
 namespace druvanta {
@@ -43,6 +44,16 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
     add("runtime_installed", [&env, &platform](Respond& respond) {
         respond(store_commands::runtime_installed(env, platform));
     });
+    if (RuntimeProcess* runtime = m_context.runtime) {
+        add("start_runtime", [runtime](Respond& respond) {
+            const auto started = runtime->start();
+            respond(started ? Answer::ok("true") : Answer::failure(started.error()));
+        });
+        add("stop_runtime", [runtime](Respond& respond) {
+            runtime->stop();
+            respond(Answer::ok("null"));
+        });
+    }
 }
 
 void Dispatcher::add(std::string_view name, std::function<void(Respond&)> run) {

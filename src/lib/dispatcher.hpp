@@ -12,6 +12,7 @@
 namespace druvanta {
 
 class InstallOperations;
+class RuntimeProcess;
 
 // Routes a page call to the command of that exact name. Holds no state between calls.
 class Dispatcher {
@@ -22,6 +23,9 @@ public:
         // Runs the install and update commands in the background; without it those
         // commands are unknown.
         InstallOperations* operations = nullptr;
+        // The runtime child that start_runtime and stop_runtime act on; without it those
+        // commands are unknown.
+        RuntimeProcess* runtime = nullptr;
     };
 
     explicit Dispatcher(Context context);

@@ -1,10 +1,9 @@
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "cli_runner.hpp"
 #include "dispatcher.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
@@ -14,6 +13,8 @@
 namespace druvanta {
 namespace {
 
+using testing::CliRun;
+using testing::run_cli;
 using testing::write_file;
 
 // Calls a command that answers at once and returns its answer.
@@ -83,19 +84,6 @@ TEST(DispatcherWithoutHome, StoreCommandsFailButRuntimeInstalledAnswersFalse) {
     const Answer installed = call(dispatcher, "runtime_installed");
     EXPECT_TRUE(installed.success);
     EXPECT_EQ(installed.json, "false");
-}
-
-struct CliRun { int status; std::string out; };
-
-CliRun run_cli(const std::string& arguments, const fs::path& home) {
-    const std::string command = "HOME='" + home.string() + "' " DRUVANTA_CLI_PATH " " + arguments + " 2>/dev/null";
-    CliRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {
