@@ -262,6 +262,33 @@ class TheProcess(unittest.TestCase):
         finally:
             window.close()
 
+    def test_closing_the_window_stops_the_runtime_it_started(self):
+        releases = ReleaseServer(BIN, self.home)
+        window = Window(APP, self.home)
+        runtime = str(self.home.home / ".druvanta-runtime" / "runtime" / "versions" / "0.3.0" / "druvanta-runtime")
+        def runtime_running():
+            return subprocess.run(["pgrep", "-f", runtime], capture_output=True).returncode == 0
+        try:
+            window.open(DASHBOARD)
+            self.assertEqual(window.invoke("stop_runtime"), ok(None))
+            self.assertEqual(window.invoke("start_runtime"), {"ok": False, "value": "Could not resolve the runtime directory"})
+            self.assertEqual(window.invoke("install_runtime"), ok("0.3.0"))
+            self.assertEqual(window.invoke("start_runtime"), ok(True))
+            self.assertEqual(window.invoke("start_runtime"), ok(True))
+            self.assertEqual(subprocess.run(["pgrep", "-fc", runtime], capture_output=True, text=True).stdout.strip(), "1")
+            self.assertEqual(window.invoke("stop_runtime"), ok(None))
+            wait_until(lambda: not runtime_running(), what="stop_runtime to end the runtime")
+            self.assertEqual(window.invoke("start_runtime"), ok(True))
+            self.assertTrue(runtime_running())
+            try:
+                window.driver.execute_script("window.druvanta.invoke('window.close');")
+            except WebDriverException:
+                pass
+            wait_until(lambda: not runtime_running(), what="the exit handler to end the runtime")
+        finally:
+            window.close()
+            releases.close()
+
     def test_sigint_ends_the_process(self):
         process = self.start(APP)
         entry = self.home.data / "applications" / f"{IDENTIFIER}.desktop"
