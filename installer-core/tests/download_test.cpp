@@ -19,7 +19,7 @@ protected:
     MemoryFetcher fetcher;
     RecordingSink sink;
     Result<void> run(const std::string& url = "https://h/a") {
-        return download(fetcher, url, dest, "install_runtime", "runtime", sink);
+        return download(fetcher, url, dest, ProgressReporter("install_runtime", "runtime", sink));
     }
 };
 

@@ -23,7 +23,7 @@ protected:
 
     Result<void> extract(const std::string& bytes) {
         write_file(archive, bytes);
-        return extract_archive(::open(archive.c_str(), O_RDONLY | O_CLOEXEC), destination);
+        return extract_archive(archive, destination);
     }
     std::string failure(const std::string& bytes) {
         const auto result = extract(bytes);

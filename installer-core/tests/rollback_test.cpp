@@ -5,6 +5,7 @@
 
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
+#include "druvanta/removal.hpp"
 #include "druvanta/rollback.hpp"
 #include "temp_dir.hpp"
 

@@ -24,16 +24,15 @@ std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(HttpSe
 }
 
 std::expected<std::unique_ptr<HttpResponse>, std::string> HttpClient::get(const std::string& url) const {
-    return HttpResponse::start(*this, url);
+    return HttpResponse::start(m_settings, m_ca_bundle, url);
 }
 
 std::expected<std::string, std::string> HttpClient::fetch_text(const std::string& url, std::uint64_t max_bytes,
                                                                 const std::string& over_limit_text) const {
-    auto response = get(url);
-    if (!response) return std::unexpected(std::move(response.error()));
+    DRUVANTA_TRY_ASSIGN(const auto response, get(url));
     std::string body;
     for (;;) {
-        const BodyItem item = (*response)->next();
+        const BodyItem item = response->next();
         if (std::holds_alternative<BodyEnd>(item)) break;
         if (const auto* error = std::get_if<BodyError>(&item)) return std::unexpected(error->message);
         const std::string_view bytes = std::get<BodyChunk>(item).bytes;

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "http_client.hpp"
-
 namespace druvanta {
 
 namespace {
@@ -78,7 +76,8 @@ std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t co
     return size * count;
 }
 
-std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpClient& client,
+std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpSettings& settings,
+                                                                               const std::string& ca_bundle,
                                                                                const std::string& url) {
     std::unique_ptr<HttpResponse> response(new HttpResponse());
     response->m_url = url;
@@ -86,7 +85,6 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     response->m_multi = curl_multi_init();
     if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
     CURL* easy = response->m_easy;
-    const HttpSettings& settings = client.settings();
     response->m_stall_timeout = settings.stall_timeout;
     response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -103,7 +101,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     // Only the embedded roots (and a test's own CA) are trusted, never the system's store.
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_blob ca{const_cast<char*>(client.ca_bundle().data()), client.ca_bundle().size(), CURL_BLOB_COPY};
+    curl_blob ca{const_cast<char*>(ca_bundle.data()), ca_bundle.size(), CURL_BLOB_COPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

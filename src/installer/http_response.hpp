@@ -10,10 +10,9 @@
 #include <curl/curl.h>
 
 #include "druvanta/fetcher.hpp"
+#include "http_settings.hpp"
 
 namespace druvanta {
-
-class HttpClient;
 
 // One GET in flight, received pull-style: libcurl's multi interface runs the transfer on the
 // calling thread; the write callback gathers what arrives into one chunk of at most the receive
@@ -23,7 +22,9 @@ class HttpResponse : public FetchedBody {
 public:
     // Starts the request and runs it until the final response's first body bytes (or its end).
     // Fails with the client's text when no response arrives or the status is from 400 to 599.
-    static std::expected<std::unique_ptr<HttpResponse>, std::string> start(const HttpClient& client,
+    // The settings and the PEM bundle of trusted roots are those of the client that asks.
+    static std::expected<std::unique_ptr<HttpResponse>, std::string> start(const HttpSettings& settings,
+                                                                           const std::string& ca_bundle,
                                                                            const std::string& url);
     ~HttpResponse() override;
     HttpResponse(const HttpResponse&) = delete;

@@ -8,7 +8,7 @@ namespace druvanta {
 
 namespace {
 
-constexpr std::string_view kEngineKind = "cuda";
+constexpr std::string_view kEngineKind = kCudaEngineKind;
 
 bool is_runtime(Operation operation) {
     return operation == Operation::InstallRuntime || operation == Operation::UpdateRuntime;
@@ -25,13 +25,15 @@ OperationResult finish(const Result<std::string>& installed, std::string_view op
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
+std::expected<std::unique_ptr<ReleaseSource>, std::string> open_source(const OperationSettings& settings) {
+    const ReleaseSourceFactory& open = settings.open_release_source ? settings.open_release_source : open_release_server;
+    return open(settings.release_base_url, settings.http);
+}
+
 OperationResult run_runtime(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
-    auto client = build_http_client(settings.http);
-    if (!client) return failure(client.error());
-    auto manifest = fetch_runtime_manifest(**client, settings.release_base_url);
-    if (!manifest) return failure(manifest.error());
-    HttpArtifactFetcher fetcher(*client);
-    return finish(install_runtime_build(root, fetcher, *manifest, settings.platform.runtime_target, op, sink,
+    DRUVANTA_TRY_ASSIGN(const auto source, open_source(settings));
+    DRUVANTA_TRY_ASSIGN(const RuntimeManifest manifest, source->runtime_manifest());
+    return finish(install_runtime_build(root, source->artifacts(), manifest, settings.platform.runtime_target, op, sink,
                                         settings.platform),
                   op, "runtime", sink);
 }
@@ -44,14 +46,12 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
     if (!runtime_version) {
         return failure(messages::bad_installed_runtime_version(*runtime_text, runtime_version.error()));
     }
-    auto client = build_http_client(settings.http);
-    if (!client) return failure(client.error());
-    auto manifest = fetch_engine_manifest(**client, settings.release_base_url, kEngineKind);
-    if (!manifest) return failure(manifest.error());
+    DRUVANTA_TRY_ASSIGN(const auto source, open_source(settings));
+    DRUVANTA_TRY_ASSIGN(const EngineManifest manifest, source->engine_manifest(kEngineKind));
     const auto target = engine_target(kEngineKind, settings.platform);
     if (!target) return finish(std::unexpected(target.error()), op, kEngineKind, sink);
-    HttpArtifactFetcher fetcher(*client);
-    return finish(install_engine_build(root, fetcher, kEngineKind, *manifest, *runtime_version, *target, op, sink),
+    return finish(install_engine_build(root, source->artifacts(), kEngineKind, manifest, *runtime_version, *target, op,
+                                       sink),
                   op, kEngineKind, sink);
 }
 

@@ -13,6 +13,7 @@
 #include "druvanta/platform.hpp"
 #include "druvanta/progress.hpp"
 #include "http_settings.hpp"
+#include "release_source.hpp"
 
 namespace druvanta {
 
@@ -27,6 +28,8 @@ struct OperationSettings {
     Platform platform = Platform::host();
     std::string release_base_url;
     HttpSettings http;
+    // The release server over HTTP unless a test puts another source in its place.
+    ReleaseSourceFactory open_release_source;
 };
 
 // The installed version, or the failure text the call is rejected with.

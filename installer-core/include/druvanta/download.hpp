@@ -15,8 +15,7 @@ namespace druvanta {
 // zero. A failed fetch sends nothing and leaves dest untouched; a body error gives
 // "network error fetching {url}: {message}" and leaves the partial file. Blocking.
 [[nodiscard]] Result<void> download(ArtifactFetcher& fetcher, const std::string& url,
-                                    const std::filesystem::path& dest, std::string_view op,
-                                    std::string_view component, ProgressSink& sink);
+                                    const std::filesystem::path& dest, const ProgressReporter& progress);
 
 // Checks the SHA-256 digest of the file against the expected hex text (trimmed of Unicode
 // white space, letters compared without case). Never changes the file. Blocking.

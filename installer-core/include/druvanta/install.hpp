@@ -36,9 +36,10 @@ namespace druvanta {
 // ":" or NUL. Otherwise BadManifest naming the text.
 [[nodiscard]] Result<void> check_version_name(std::string_view version);
 
-// Unpacks the ZIP archive read from archive_fd (taken over) into destination, entry by entry
-// in central-directory order; the first failure stops and earlier entries stay. No entry is
-// written outside destination or through a link. Failures are Archive errors. Blocking.
-[[nodiscard]] Result<void> extract_archive(int archive_fd, const std::filesystem::path& destination);
+// Unpacks the ZIP archive at archive_path into destination (created when missing), entry by
+// entry in central-directory order; the first failure stops and earlier entries stay. No entry
+// is written outside destination or through a link. Failures are Archive errors. Blocking.
+[[nodiscard]] Result<void> extract_archive(const std::filesystem::path& archive_path,
+                                           const std::filesystem::path& destination);
 
 }  // namespace druvanta
