@@ -24,8 +24,9 @@ namespace druvanta {
                                                         const Platform& platform = Platform::host());
 
 // Installs the manifest's latest engine of kind, choosing the first artifact for target that
-// accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, replace
-// engine/{kind}/versions/{version}/ by the unpacked archive, delete the download, activate.
+// accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, unpack into a
+// fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ by
+// renames, delete the download, activate. A failed unpack never touches the version directory.
 // Same events and failure rules as the runtime install, with component kind. Blocking.
 [[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                        std::string_view kind, const EngineManifest& manifest,

@@ -2,6 +2,7 @@
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "file_system.hpp"
+#include "staged_version.hpp"
 #include "verified_download.hpp"
 
 namespace druvanta {
@@ -21,15 +22,16 @@ Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& 
                                           "engine-" + std::string(kind) + "-" + version + ".zip", progress));
 
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
-    const fs::path component = engine_dir(root, kind);
-    const fs::path directory = version_dir(component, version);
-    DRUVANTA_TRY(file_system::remove_tree(directory));  // a missing directory is no error
-    DRUVANTA_TRY(file_system::create_directories(directory));
-    DRUVANTA_TRY(extract_archive(archive, directory));
+    // The version directory on disk stays whole until the new content is complete: a failed
+    // or killed unpack leaves it as it was, and its entries stay in the staging directory
+    // until the next operation clears them.
+    DRUVANTA_TRY_ASSIGN(const StagedVersion staged, begin_staging(root, kind, version));
+    DRUVANTA_TRY(extract_archive(archive, staged.staging));
+    DRUVANTA_TRY(swap_in(staged));
     (void)file_system::remove_file(archive);  // a leftover archive is harmless: the next download replaces it
 
     progress.step(ProgressPhase::Activate, std::string(progress_messages::kActivating));
-    DRUVANTA_TRY(activate_version(component, version));
+    DRUVANTA_TRY(activate_version(engine_dir(root, kind), version));
     progress.step(ProgressPhase::Done, progress_messages::engine_ready(kind, version));
     return version;
 }
