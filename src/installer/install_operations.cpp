@@ -1,6 +1,9 @@
 #include "install_operations.hpp"
 
+#include <filesystem>
+
 #include "druvanta/install.hpp"
+#include "druvanta/install_tree.hpp"
 #include "operation_messages.hpp"
 #include "release_client.hpp"
 
@@ -70,6 +73,9 @@ std::string_view operation_name(Operation operation) {
 OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
     const auto root = install_root(settings.env);
     if (!root) return failure(messages::kHomeNotResolved);
+    const auto lock = InstallTreeLock::acquire(*root, settings.on_wait_for_other_process);
+    if (!lock) return failure(lock.error().message());
+    clear_leftovers(*root, settings.platform);
     const std::string_view op = operation_name(operation);
     return is_runtime(operation) ? run_runtime(op, *root, settings, sink) : run_engine(op, *root, settings, sink);
 }
@@ -91,6 +97,24 @@ void InstallOperations::start(Operation operation, OperationDone done) {
         std::lock_guard lock(m_mutex);
         m_queue.push_back([this, operation, done = std::move(done)] {
             done(run_operation(operation, m_settings, m_sink));
+        });
+    }
+    m_wake.notify_one();
+}
+
+void InstallOperations::change_tree(TreeChange change) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back([this, change = std::move(change)] {
+            const auto root = install_root(m_settings.env);
+            std::error_code ec;
+            // Without an install root on disk there is nothing to guard: the change finds
+            // nothing, as if it ran before any install that creates the root.
+            if (!root || !std::filesystem::exists(*root, ec)) return change(std::nullopt);
+            const auto tree_lock = InstallTreeLock::acquire(*root, m_settings.on_wait_for_other_process);
+            if (!tree_lock) return change(tree_lock.error().message());
+            clear_leftovers(*root, m_settings.platform);
+            change(std::nullopt);
         });
     }
     m_wake.notify_one();
