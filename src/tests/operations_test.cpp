@@ -107,6 +107,9 @@ protected:
 
 TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
     publish_runtime("0.4.1", "runtime binary");
+    // What a killed run left is cleared first.
+    testing::write_file(root / "tmp" / "runtime-0.4.0.download", "killed half-way");
+    testing::write_file(runtime_dir(root) / "active.tmp-999", "0.");
     const Answer answer = run(Operation::InstallRuntime);
     EXPECT_TRUE(answer.success);
     EXPECT_EQ(answer.json, "\"0.4.1\"");
@@ -119,6 +122,8 @@ TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
                                   event("install_runtime", "runtime", "done", "null", "Runtime 0.4.1 ready"),
                               }));
     EXPECT_EQ(testing::read_file(runtime_executable(root, platform).value()), "runtime binary");
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    EXPECT_FALSE(fs::exists(runtime_dir(root) / "active.tmp-999"));
     // update_runtime of the active version installs it again and keeps op in every event.
     EXPECT_EQ(run(Operation::UpdateRuntime).json, "\"0.4.1\"");
     const auto events = emitter.take();
