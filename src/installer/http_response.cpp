@@ -57,6 +57,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
         return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
     }
     response->m_last_activity = std::chrono::steady_clock::now();
+    response->m_window_bytes += length;
     response->m_chunk.append(data, length);
     response->m_holding_chunk = true;
     return length;
@@ -65,6 +66,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
 std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
     std::string_view line(data, size * count);
     static_cast<HttpResponse*>(self)->m_last_activity = std::chrono::steady_clock::now();
+    static_cast<HttpResponse*>(self)->m_window_bytes += size * count;
     if (line.starts_with("HTTP/")) {
         // "HTTP/1.1 404 Not Found\r\n": the reason is what follows the code.
         const auto code_start = line.find(' ');
@@ -78,7 +80,8 @@ std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t co
 
 std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpSettings& settings,
                                                                                const std::string& ca_bundle,
-                                                                               const std::string& url) {
+                                                                               const std::string& url,
+                                                                               std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::unique_ptr<HttpResponse> response(new HttpResponse());
     response->m_url = url;
     response->m_easy = curl_easy_init();
@@ -86,6 +89,10 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
     CURL* easy = response->m_easy;
     response->m_stall_timeout = settings.stall_timeout;
+    response->m_deadline = deadline;
+    response->m_rate_window = settings.rate_window;
+    response->m_min_window_bytes = settings.min_transfer_rate * static_cast<std::uint64_t>(settings.rate_window.count());
+    response->m_slow_text = slow_transfer_text(settings);
     response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -154,9 +161,17 @@ HttpResponse::~HttpResponse() {
     curl_slist_free_all(m_headers);
 }
 
+void HttpResponse::time_out() {
+    m_done = true;
+    m_result = CURLE_OPERATION_TIMEDOUT;
+    m_holding_chunk = false;
+    m_chunk.clear();
+}
+
 void HttpResponse::pump() {
-    // Only the transfer's own silence counts, not the time the consumer spent on a chunk.
-    m_last_activity = std::chrono::steady_clock::now();
+    // Only the transfer's own time counts, not the time the consumer spent on a chunk.
+    auto last = std::chrono::steady_clock::now();
+    m_last_activity = last;
     while (!m_done) {
         if (m_paused) {
             m_paused = false;
@@ -171,10 +186,25 @@ void HttpResponse::pump() {
                 m_result = message->data.result;
             }
         }
+        const auto now = std::chrono::steady_clock::now();
+        m_window_elapsed += now - last;
+        last = now;
+        if (!m_done && m_deadline && now >= *m_deadline) {
+            time_out();
+            break;
+        }
+        if (!m_done && m_window_elapsed >= m_rate_window) {
+            if (m_window_bytes < m_min_window_bytes) {
+                m_too_slow = true;
+                time_out();
+                break;
+            }
+            m_window_elapsed = {};
+            m_window_bytes = 0;
+        }
         if (m_holding_chunk || m_done) break;
-        if (std::chrono::steady_clock::now() - m_last_activity > m_stall_timeout) {
-            m_done = true;
-            m_result = CURLE_OPERATION_TIMEDOUT;
+        if (now - m_last_activity > m_stall_timeout) {
+            time_out();
             break;
         }
         curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
@@ -199,6 +229,7 @@ BodyItem HttpResponse::next() {
         m_chunk_delivered = true;
         return BodyChunk{m_chunk};
     }
+    if (m_too_slow) return BodyError{"error decoding response body: " + m_slow_text};
     if (m_result != CURLE_OK) return BodyError{"error decoding response body"};
     return BodyEnd{};
 }

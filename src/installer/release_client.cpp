@@ -13,7 +13,10 @@ template <typename Manifest, typename Decode>
 std::expected<Manifest, std::string> fetch_manifest(const HttpClient& client, const std::string& url, Decode decode) {
     const std::string too_large =
         InstallerError::bad_manifest("body larger than " + std::to_string(kManifestLimit) + " bytes").message();
-    DRUVANTA_TRY_ASSIGN(const std::string text, client.fetch_text(url, kManifestLimit, too_large));
+    const auto within = client.settings().manifest_deadline;
+    const HttpClient::Deadline deadline{
+        within, InstallerError::bad_manifest("body not complete within " + std::to_string(within.count()) + " s").message()};
+    DRUVANTA_TRY_ASSIGN(const std::string text, client.fetch_text(url, kManifestLimit, too_large, deadline));
     auto manifest = decode(text);
     if (!manifest) return std::unexpected(manifest.error().message());
     return std::move(*manifest);

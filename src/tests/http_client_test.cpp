@@ -147,6 +147,35 @@ TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
     }
 }
 
+// Sends a few bytes every 100 ms for as long as the client listens.
+void trickle(httplib::Response& res, std::size_t bytes_per_tick) {
+    res.set_chunked_content_provider("application/octet-stream", [bytes_per_tick](std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write(std::string(bytes_per_tick, ' ').data(), bytes_per_tick);
+    });
+}
+
+TEST(HttpClient, ATrickleOfAManifestOrAnArtifactEnds) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/releases/runtime/latest/manifest.json", [](const auto&, httplib::Response& res) { trickle(res, 1); });
+        s.Get("/artifact", [](const auto&, httplib::Response& res) { trickle(res, 10); });
+    });
+    // Short bounds from the test's settings: a whole manifest within 1 s; at least 1000 bytes/s.
+    HttpSettings settings = test_settings();
+    settings.manifest_deadline = std::chrono::seconds(1);
+    settings.rate_window = std::chrono::seconds(1);
+    settings.min_transfer_rate = 1;
+    EXPECT_EQ(fetch_runtime_manifest(*client(settings), server.base()).error(), "bad manifest: body not complete within 1 s");
+
+    settings.min_transfer_rate = 1000;
+    HttpArtifactFetcher fetcher(client(settings));
+    auto body = fetcher.fetch(server.base() + "/artifact").value();
+    BodyItem item = body->next();
+    while (std::holds_alternative<BodyChunk>(item)) item = body->next();
+    ASSERT_TRUE(std::holds_alternative<BodyError>(item));
+    EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body: transfer slower than 1000 bytes/s over 1 s");
+}
+
 TEST(HttpClient, UnreachableServersAndBadUrls) {
     int free_port;
     {
