@@ -69,6 +69,9 @@ public:
 
     // Reads up to size bytes; 0 at the end of the file.
     [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size);
+    // Reads up to size bytes at offset, without moving the position read() uses.
+    [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset, char* buffer, std::size_t size);
+    [[nodiscard]] Result<std::uint64_t> size();
     [[nodiscard]] Result<void> close();
 
 private:

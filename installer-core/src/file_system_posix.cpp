@@ -136,6 +136,20 @@ Result<std::size_t> InputFile::read(char* buffer, std::size_t size) {
     }
 }
 
+Result<std::size_t> InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(fd_of(m_handle), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+Result<std::uint64_t> InputFile::size() {
+    struct stat status;
+    if (::fstat(fd_of(m_handle), &status) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 Result<void> InputFile::close() { return close_reporting(m_handle); }
 
 Result<void> copy_over_running_executable(const fs::path& source, const fs::path& dest) {

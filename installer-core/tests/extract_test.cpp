@@ -122,6 +122,27 @@ TEST_F(Extraction, BrokenOrUnsupportedEntriesStopWithTheirForm) {
     }
 }
 
+TEST_F(Extraction, RefusesArchivesThatWouldUnpackToMoreThanTheyDeclareOrFit) {
+    const std::string data(1000, 'z');
+    EXPECT_EQ(failure(testing::raw_zip({{"a.bin", data}, {"b.bin", data, 0, 0, {}, 3, 0100644, {}, 0}})),
+              "archive error: invalid Zip archive: Overlapping entries");
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_EQ(failure(testing::raw_zip({{"a.bin", "0123456789", 0, 0, {}, 3, 0100644, 4}})),
+              "archive error: invalid Zip archive: Entry larger than its declared size");
+    EXPECT_EQ(fs::file_size(destination / "a.bin"), 0u);
+
+    // Entries that declare almost 4 GiB each, more of them than the disk has room for.
+    fs::remove_all(destination);
+    const std::uint64_t free = fs::space(dir.path()).available;
+    const std::uint64_t declared = 0xFFFFFFF0u;
+    std::vector<RawEntry> huge;
+    for (std::uint64_t i = 0; i <= free / declared; ++i) huge.push_back({"part-" + std::to_string(i), "", 0, 0, {}, 3, 0100644, declared});
+    const std::string message = failure(testing::raw_zip(huge));
+    EXPECT_TRUE(message.starts_with("archive error: i/o error: not enough free space to unpack " +
+                                    std::to_string(huge.size() * declared) + " bytes (")) << message;
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
 TEST_F(Extraction, AFileWhereADirectoryIsNeededIsAFileSystemFailure) {
     EXPECT_EQ(failure(testing::raw_zip({{"a", "file"}, {"a/b", "x"}})), "archive error: i/o error: Not a directory (os error 20)");
 }

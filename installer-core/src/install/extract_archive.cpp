@@ -5,6 +5,7 @@
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "entry_path.hpp"
+#include "entry_ranges.hpp"
 #include "file_system.hpp"
 #include "zip_errors.hpp"
 
@@ -27,20 +28,15 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 struct EntryCloser { void operator()(zip_file_t* file) const { zip_fclose(file); } };
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-// A file-system failure in the ZIP reader's i/o form.
-InstallerError file_system_error(const InstallerError& io) {
-    return InstallerError::archive(ArchiveFailure::Io, io.message().substr(std::string_view("io error: ").size()));
-}
-
 template <typename T> Result<T> in_archive_form(Result<T> result) {
-    if (!result) return std::unexpected(file_system_error(result.error()));
+    if (!result) return std::unexpected(archive_io(result.error()));
     return result;
 }
 
 // Refuses an existing link on the way: it is never followed.
 InstallerError refuse_link(const fs::path& link) {
     const auto target = file_system::read_link(link);
-    if (!target) return file_system_error(target.error());
+    if (!target) return archive_io(target.error());
     return invalid_archive(link_target_escapes(*target) ? "Invalid symlink target path" : "Invalid base path");
 }
 
@@ -51,12 +47,12 @@ Result<void> enter_directory(const fs::path& path) {
     case EntryKind::Missing: {
         auto created = file_system::create_new_directory(path);
         // Another entry may name the same directory: only a failure to have it counts.
-        if (!created && !file_system::is_directory(path)) return std::unexpected(file_system_error(created.error()));
+        if (!created && !file_system::is_directory(path)) return std::unexpected(archive_io(created.error()));
         return {};
     }
     case EntryKind::Link: return std::unexpected(refuse_link(path));
     case EntryKind::Directory: return {};
-    default: return std::unexpected(file_system_error(InstallerError::io_from_errno(ENOTDIR)));
+    default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
     }
 }
 
@@ -65,6 +61,7 @@ struct EntryInfo {
     bool is_link = false;
     bool is_directory = false;
     file_system::FileMode mode = file_system::FileMode::Regular;
+    std::uint64_t size = 0;  // the declared uncompressed size
 };
 
 Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index) {
@@ -80,6 +77,7 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index) {
     EntryInfo info;
     info.name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
     info.is_directory = info.name.ends_with('/') || info.name.ends_with('\\');
+    info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     zip_uint8_t host = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) == 0 && host == ZIP_OPSYS_UNIX) {
@@ -92,15 +90,18 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index) {
 }
 
 // Streams an entry's data to out (or into a text), which the CRC check at the end of the data
-// validates.
-Result<void> copy_entry_data(zip_t* archive, zip_uint64_t index, file_system::OutputFile* out, std::string* into,
-                             char* buffer) {
+// validates. No more than the declared size is ever written.
+Result<void> copy_entry_data(zip_t* archive, zip_uint64_t index, std::uint64_t declared_size,
+                             file_system::OutputFile* out, std::string* into, char* buffer) {
     Entry entry(zip_fopen_index(archive, index, 0));
     if (!entry) return std::unexpected(archive_error(zip_get_error(archive)));
+    std::uint64_t copied = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), buffer, kBufferSize);
         if (n < 0) return std::unexpected(archive_error(zip_file_get_error(entry.get())));
         if (n == 0) break;
+        copied += static_cast<std::uint64_t>(n);
+        if (copied > declared_size) return std::unexpected(invalid_archive("Entry larger than its declared size"));
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
         if (into) {
             if (into->size() + bytes.size() > kLinkTargetLimit) return std::unexpected(invalid_archive("Invalid symlink target path"));
@@ -130,7 +131,7 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& d
 
     if (info.is_link) {
         std::string target;
-        DRUVANTA_TRY(copy_entry_data(archive, index, nullptr, &target, buffer));
+        DRUVANTA_TRY(copy_entry_data(archive, index, info.size, nullptr, &target, buffer));
         if (!is_valid_utf8(target)) return std::unexpected(invalid_archive("Invalid UTF-8 as symlink target"));
         // A link is created as written; entries that would pass through it are refused later.
         return in_archive_form(file_system::create_link(target, path));
@@ -138,7 +139,7 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& d
     if (info.is_directory) return enter_directory(path);
 
     DRUVANTA_TRY_ASSIGN(file_system::OutputFile out, in_archive_form(file_system::OutputFile::create_new(path, info.mode)));
-    DRUVANTA_TRY(copy_entry_data(archive, index, &out, nullptr, buffer));
+    DRUVANTA_TRY(copy_entry_data(archive, index, info.size, &out, nullptr, buffer));
     return in_archive_form(out.close());
 }
 
@@ -157,12 +158,39 @@ Result<Archive> open_archive(const fs::path& path) {
     return Archive(archive);
 }
 
+// Refuses, before anything is unpacked, an archive whose entries share data (a small file
+// that would unpack to far more) or whose declared sizes exceed the destination's free space.
+Result<void> check_archive_bounds(zip_t* archive, const fs::path& archive_path, const fs::path& destination) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    DRUVANTA_TRY_ASSIGN(const std::vector<EntryRange> ranges, read_entry_ranges(archive_path));
+    if (ranges.size() != static_cast<std::size_t>(count)) return std::unexpected(invalid_archive("Inconsistent central directory"));
+    if (ranges_overlap(ranges)) return std::unexpected(invalid_archive("Overlapping entries"));
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+            return std::unexpected(archive_error(zip_get_error(archive)));
+        }
+        const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    }
+    DRUVANTA_TRY_ASSIGN(const std::uint64_t free, in_archive_form(file_system::free_space(destination)));
+    if (total > free) {
+        return std::unexpected(InstallerError::archive(ArchiveFailure::Io, "not enough free space to unpack " +
+                                                                               std::to_string(total) + " bytes (" +
+                                                                               std::to_string(free) + " bytes free)"));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination) {
     DRUVANTA_TRY(in_archive_form(file_system::create_directories(destination)));
     DRUVANTA_TRY_ASSIGN(const fs::path root, in_archive_form(file_system::canonical_path(destination)));
     DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_path));
+    DRUVANTA_TRY(check_archive_bounds(archive.get(), archive_path, root));
 
     const auto buffer = std::make_unique<char[]>(kBufferSize);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
