@@ -85,7 +85,10 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view byte
 }
 
 Result<OutputFile> OutputFile::create_new(const fs::path& path, FileMode mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode_bits(mode));
+    // A link left at the name is removed, never written through; O_EXCL makes sure that what
+    // is opened is the file created here, even if something appears at the name meanwhile.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) return std::unexpected(last_error());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_bits(mode));
     if (fd < 0) return std::unexpected(last_error());
     OutputFile file(fd);
     // The mode is exact, whatever the process's umask.

@@ -135,6 +135,17 @@ TEST_F(Download, ALeftoverFileIsTruncated) {
     EXPECT_EQ(testing::read_file(dest), "new");
 }
 
+TEST_F(Download, ALinkAtTheDestIsReplacedNeverWrittenThrough) {
+    const fs::path outside = dir.path() / "outside.txt";
+    testing::write_file(outside, "precious");
+    fs::create_symlink(outside, dest);
+    fetcher.serve("https://h/a", {{"artifact"}, 8});
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(testing::read_file(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(dest));
+    EXPECT_EQ(testing::read_file(dest), "artifact");
+}
+
 TEST_F(Download, AnUncreatableDestIsAnIoError) {
     fetcher.serve("https://h/a", {{"x"}, 1});
     dest = dir.path() / "missing-dir" / "a";

@@ -127,6 +127,16 @@ TEST(ActivateVersion, FollowsTheActivationTable) {
     }
 }
 
+TEST(ActivateVersion, ALinkAtTheMarkerTemporaryIsReplacedNeverWrittenThrough) {
+    TempDir dir;
+    write_file(dir.path() / "outside", "precious");
+    fs::create_symlink(dir.path() / "outside", dir.path() / ("active.tmp-" + std::to_string(::getpid())));
+    ASSERT_TRUE(activate_version(dir.path(), "0.4.0").has_value());
+    EXPECT_EQ(testing::read_file(dir.path() / "outside"), "precious");
+    EXPECT_EQ(testing::read_file(dir.path() / "active"), "0.4.0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / ("active.tmp-" + std::to_string(::getpid())))));
+}
+
 TEST(ActivateVersion, AFailedWriteOfPreviousLeavesActiveUnchanged) {
     TempDir dir;
     write_file(dir.path() / "active", "0.3.0");
