@@ -48,10 +48,12 @@ mode_t mode_bits(FileMode mode) { return mode == FileMode::Executable ? 0755 : 0
 InstallerError last_error() { return InstallerError::io_from_errno(errno); }
 
 std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOFOLLOW: a link is no file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat status;
     std::optional<std::string> content;
-    {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         content.emplace();
         char buffer[4096];
         for (;;) {

@@ -1,5 +1,6 @@
 #include "druvanta/markers.hpp"
 
+#include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "file_system.hpp"
 
@@ -16,7 +17,8 @@ std::optional<std::string> read_marker(const std::filesystem::path& component_di
     const auto content = file_system::read_small_regular_file(component_dir / marker_name, kMarkerLimit);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     const std::string_view trimmed = trim_unicode_whitespace(*content);
-    if (trimmed.empty()) return std::nullopt;
+    // A text that no install could have written ("../x", a control character) names nothing.
+    if (trimmed.empty() || !check_version_name(trimmed)) return std::nullopt;
     return std::string(trimmed);
 }
 

@@ -84,6 +84,12 @@ TEST_F(RuntimeInstall, RefusesBeforeWritingAnything) {
         {"dot", {".", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \".\" cannot be used as a directory name"},
         {"nul", {std::string("1\0x", 3), "0", "d", {{"runtime-win-x64", "u", "s"}}},
          "bad manifest: version \"1\\0x\" cannot be used as a directory name"},
+        {"trailing line break", {"0.9.0\n", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"0.9.0\\n\" cannot be used as a directory name"},
+        {"leading no-break space", {"\xC2\xA0" "0.9.0", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"\xC2\xA0" "0.9.0\" cannot be used as a directory name"},
+        {"escape character", {"0.9\x1b[2J", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"0.9\\u{1b}[2J\" cannot be used as a directory name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,26 @@ TEST(ReadMarker, TrimsUnicodeWhiteSpaceAndRejectsBlankOrInvalidText) {
     }
     EXPECT_EQ(read_marker(dir.path(), "previous"), std::nullopt);
     fs::create_directory(dir.path() / "previous");
+    EXPECT_EQ(previous_version(dir.path()), std::nullopt);
+}
+
+TEST(ReadMarker, NamesNoVersionForWhatNoInstallWrites) {
+    TempDir dir;
+    const struct { const char* name; std::string content; } texts[] = {
+        {"climbing out", "../../x"}, {"a path", "a/b"}, {"dot dot", ".."}, {"escape character", "1.0\x1b[2J"},
+        {"C1 control", "1.0\xC2\x9B"}, {"inner line break", "0.9\n.0"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        write_file(dir.path() / "active", t.content);
+        EXPECT_EQ(active_version(dir.path()), std::nullopt);
+    }
+    // Not a regular file: a FIFO is never waited on, a link is not followed.
+    fs::remove(dir.path() / "active");
+    ASSERT_EQ(::mkfifo((dir.path() / "active").c_str(), 0644), 0);
+    EXPECT_EQ(active_version(dir.path()), std::nullopt);
+    write_file(dir.path() / "elsewhere", "1.0.0");
+    fs::create_symlink(dir.path() / "elsewhere", dir.path() / "previous");
     EXPECT_EQ(previous_version(dir.path()), std::nullopt);
 }
 

@@ -56,6 +56,18 @@ TEST_F(Rollback, NeedsThePreviousVersionDirectory) {
     }
 }
 
+TEST_F(Rollback, NeverActivatesADirectoryOutsideTheVersions) {
+    install("0.4.0");
+    fs::create_directories(component / "x");
+    fs::create_directories(dir.path() / "x");
+    for (const char* previous : {"../x", "../../x"}) {
+        SCOPED_TRACE(previous);
+        write_file(component / "previous", previous);
+        EXPECT_EQ(roll_back(component).value(), std::nullopt);
+        EXPECT_EQ(active_version(component), "0.4.0");
+    }
+}
+
 TEST_F(Rollback, AcceptsALinkToADirectoryAndAVersionWithoutExecutable) {
     write_file(component / "active", "0.4.0");
     write_file(component / "previous", "0.3.0");

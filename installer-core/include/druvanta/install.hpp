@@ -33,8 +33,9 @@ namespace druvanta {
                                                        const Version& runtime_version, std::string_view target,
                                                        std::string_view op, ProgressSink& sink);
 
-// A version text usable as one directory name: not empty, ".", "..", and without "/", "\",
-// ":" or NUL. Otherwise BadManifest naming the text.
+// A version text usable as one directory name and as marker content: not empty, ".", "..";
+// valid UTF-8 without "/", "\", ":", control characters (NUL included) or white space at either
+// end. Otherwise BadManifest naming the text.
 [[nodiscard]] Result<void> check_version_name(std::string_view version);
 
 // Unpacks the ZIP archive at archive_path into destination (created when missing), entry by

@@ -9,8 +9,10 @@
 
 namespace druvanta {
 
-// Reads a marker file and returns the version it names. A missing, unreadable,
-// non-UTF-8 or blank file names no version. Never fails; reads the disk every call.
+// Reads a marker file and returns the version it names, trimmed of white space. A missing,
+// unreadable, non-UTF-8 or blank file names no version, and so does one that is not a regular
+// file (a link, a FIFO: never waited on) or whose text fails check_version_name. Never fails;
+// reads the disk every call.
 std::optional<std::string> read_marker(const std::filesystem::path& component_dir, std::string_view marker_name);
 std::optional<std::string> active_version(const std::filesystem::path& component_dir);
 std::optional<std::string> previous_version(const std::filesystem::path& component_dir);

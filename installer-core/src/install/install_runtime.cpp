@@ -8,17 +8,6 @@ namespace druvanta {
 
 namespace fs = std::filesystem;
 
-Result<void> check_version_name(std::string_view version) {
-    // A NUL would cut the path short at the operating system and place the files under
-    // another name than the markers record.
-    if (version.empty() || version == "." || version == ".." ||
-        version.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
-        return std::unexpected(InstallerError::bad_manifest("version " + quoted(version) +
-                                                            " cannot be used as a directory name"));
-    }
-    return {};
-}
-
 Result<std::string> install_runtime_build(const fs::path& root, ArtifactFetcher& fetcher,
                                           const RuntimeManifest& manifest, std::string_view target,
                                           std::string_view op, ProgressSink& sink, const Platform& platform) {
