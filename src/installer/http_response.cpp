@@ -1,5 +1,6 @@
 #include "http_response.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -9,6 +10,8 @@ namespace {
 
 // Curl ignores the upper-case HTTP_PROXY (a guard for CGI programs); this client honours it
 // for http URLs, as it honours every other proxy variable. Lower case wins, as curl does.
+// Applied per hop: curl reads every other variable for each connection it makes, and an
+// https hop after an http one must not go through the http proxy.
 void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
     if (!url.starts_with("http://") || std::getenv("http_proxy")) return;
     const char* proxy = std::getenv("HTTP_PROXY");
@@ -78,31 +81,25 @@ std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t co
     return size * count;
 }
 
-std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpSettings& settings,
-                                                                               const std::string& ca_bundle,
-                                                                               const std::string& url,
-                                                                               std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::unique_ptr<HttpResponse> response(new HttpResponse());
-    response->m_url = url;
-    response->m_easy = curl_easy_init();
-    response->m_multi = curl_multi_init();
-    if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
-    CURL* easy = response->m_easy;
-    response->m_stall_timeout = settings.stall_timeout;
-    response->m_deadline = deadline;
-    response->m_rate_window = settings.rate_window;
-    response->m_min_window_bytes = settings.min_transfer_rate * static_cast<std::uint64_t>(settings.rate_window.count());
-    response->m_slow_text = slow_transfer_text(settings);
-    response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
+bool HttpResponse::open_hop(const HttpSettings& settings, const std::string& ca_bundle, const std::string& url) {
+    if (m_easy) {
+        curl_multi_remove_handle(m_multi, m_easy);
+        curl_easy_cleanup(m_easy);
+    }
+    m_chunk.clear();
+    m_holding_chunk = m_chunk_delivered = m_paused = m_done = false;
+    m_result = CURLE_OK;
+    m_reason.clear();
+    m_easy = curl_easy_init();
+    if (!m_easy) return false;
+    CURL* easy = m_easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects);
+    // Redirects are followed here, hop by hop, so that each hop gets its own proxy.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    response->m_headers = curl_slist_append(nullptr, "Accept: */*");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, response->m_headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Only the embedded roots (and a test's own CA) are trusted, never the system's store.
@@ -114,20 +111,64 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, settings.receive_buffer_size);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::on_data);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, response.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     apply_upper_case_http_proxy(easy, url);
-    curl_multi_add_handle(response->m_multi, easy);
+    curl_multi_add_handle(m_multi, easy);
+    return true;
+}
 
-    response->pump();
+std::optional<std::string> HttpResponse::redirect_target() const {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    // No final response: nothing arrived, the redirect limit was hit, or the transport failed
-    // while a redirect was being followed.
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    char* location = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return std::nullopt;
+    return std::string(location);
+}
+
+std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpSettings& settings,
+                                                                               const std::string& ca_bundle,
+                                                                               const std::string& url,
+                                                                               std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_ptr<HttpResponse> response(new HttpResponse());
+    response->m_url = url;
+    response->m_multi = curl_multi_init();
+    response->m_headers = curl_slist_append(nullptr, "Accept: */*");
+    response->m_stall_timeout = settings.stall_timeout;
+    response->m_deadline = deadline;
+    response->m_rate_window = settings.rate_window;
+    response->m_min_window_bytes = settings.min_transfer_rate * static_cast<std::uint64_t>(settings.rate_window.count());
+    response->m_slow_text = slow_transfer_text(settings);
+    response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
+
+    std::string hop = url;
+    for (long redirects = 0;; ++redirects) {
+        if (!response->m_multi || !response->m_headers || !response->open_hop(settings, ca_bundle, hop)) {
+            return std::unexpected("error sending request for url (" + hop + ")");
+        }
+        response->pump();
+        const auto target = response->redirect_target();
+        if (!target) break;
+        // Only http and https are followed, and at most max_redirects in a row.
+        const auto lower = [](std::string text) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        const std::string scheme = lower(target->substr(0, target->find(':')));
+        if (redirects == settings.max_redirects || (scheme != "http" && scheme != "https")) {
+            return std::unexpected("error following redirect for url (" + response->effective_url() + ")");
+        }
+        hop = *target;
+    }
+
+    long status = 0;
+    curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
+    // No final response: nothing arrived, or the transport failed during a redirect response.
     const bool failed_before_body = response->m_done && response->m_result != CURLE_OK && !response->m_holding_chunk;
-    if (status == 0 || response->m_result == CURLE_TOO_MANY_REDIRECTS ||
-        (failed_before_body && status >= 300 && status < 400)) {
+    if (status == 0 || (failed_before_body && status >= 300 && status < 400)) {
         return std::unexpected(response->failure_text());
     }
     if (status >= 400 && status <= 599) {

@@ -38,6 +38,10 @@ private:
     HttpResponse() = default;
     static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+    // Starts the request of one hop on a fresh handle: no redirect is followed by curl itself.
+    bool open_hop(const HttpSettings& settings, const std::string& ca_bundle, const std::string& url);
+    // The absolute URL a redirect response of the current hop points to.
+    std::optional<std::string> redirect_target() const;
     // Runs the transfer until a chunk is held or the transfer ended.
     void pump();
     // Ends the transfer as timed out, dropping a chunk not yet handed over.

@@ -215,5 +215,41 @@ TEST(HttpClient, HonoursUpperCaseHttpProxy) {
     EXPECT_NE(text.find(" with druvanta-installer/0.3.0 accepting */* encoding ''"), std::string::npos) << text;
 }
 
+TEST(HttpClient, ARedirectToAnotherSchemeIsRefused) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/to-ftp", [](const auto&, auto& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+        s.Get("/to-file", [](const auto&, auto& res) { res.set_redirect("file:///etc/passwd"); });
+    });
+    for (const char* path : {"/to-ftp", "/to-file"}) {
+        EXPECT_EQ(text_or_failure(server.base() + path), "failure: error following redirect for url (" + server.base() + path + ")");
+    }
+}
+
+// Each hop of a redirect goes through the proxy the variables give for its own scheme: with
+// only HTTP_PROXY set, an https hop goes direct and an http hop through the proxy.
+TEST(HttpClient, ProxiesAreChosenPerHop) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    std::string proxy_base;
+    FixtureServer direct([&](httplib::Server& s) {
+        s.Get("/x", [](const auto&, auto& res) { res.set_content("direct", "text/plain"); });
+        s.Get("/to-http", [](const auto&, auto& res) { res.set_redirect("http://druvanta.invalid/y"); });
+    }, &certificate);
+    FixtureServer proxy([&](httplib::Server& s) {
+        s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            if (req.path.ends_with("/start")) res.set_redirect(direct.base() + "/x");
+            else res.set_content("proxied " + req.path, "text/plain");
+        });
+    });
+    HttpSettings trusting = test_settings();
+    trusting.extra_ca_pem = certificate.cert_pem;
+    ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+    const auto via_http = client(trusting)->fetch_text("http://druvanta.invalid/start", 100, "");
+    const auto via_https = client(trusting)->fetch_text(direct.base() + "/to-http", 100, "");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error(), "direct");
+    EXPECT_EQ(via_https ? *via_https : "failure: " + via_https.error(), "proxied http://druvanta.invalid/y");
+}
+
 }  // namespace
 }  // namespace druvanta
