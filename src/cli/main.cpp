@@ -4,6 +4,7 @@
 #include <future>
 #include <iostream>
 #include <optional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
     druvanta::OperationSettings settings;
     settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
     settings.http = druvanta::HttpSettings::application();
+    settings.on_wait_for_other_process = [] {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            std::fprintf(stderr, "%s\n", std::string(druvanta::messages::kWaitingForAnotherInstall).c_str());
+        });
+    };
     druvanta::EmitterProgressSink sink(events);
     druvanta::InstallOperations operations(std::move(settings), sink);
     druvanta::RuntimeProcess runtime;

@@ -6,8 +6,10 @@
 
 namespace druvanta::testing {
 
-CliRun run_cli(const std::string& arguments, const std::filesystem::path& home) {
-    const std::string command = "HOME='" + home.string() + "' " DRUVANTA_CLI_PATH " " + arguments + " 2>/dev/null";
+CliRun run_cli(const std::string& arguments, const std::filesystem::path& home,
+               const std::filesystem::path& stderr_file) {
+    const std::string command =
+        "HOME='" + home.string() + "' " DRUVANTA_CLI_PATH " " + arguments + " 2>'" + stderr_file.string() + "'";
     CliRun run{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     std::array<char, 4096> buffer;

@@ -10,7 +10,9 @@ struct CliRun {
     std::string out;
 };
 
-// Runs the built druvanta-cli with the arguments under the given HOME; stderr is dropped.
-CliRun run_cli(const std::string& arguments, const std::filesystem::path& home);
+// Runs the built druvanta-cli with the arguments under the given HOME; its stderr goes to
+// stderr_file.
+CliRun run_cli(const std::string& arguments, const std::filesystem::path& home,
+               const std::filesystem::path& stderr_file = "/dev/null");
 
 }  // namespace druvanta::testing

@@ -1,10 +1,13 @@
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "cli_runner.hpp"
 #include "dispatcher.hpp"
+#include "druvanta/install_tree.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "messages.hpp"
@@ -111,6 +114,25 @@ TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
+}
+
+TEST(Cli, SaysOnceThatItWaitsForAnotherProcessChangingTheTree) {
+    testing::TempDir home;
+    const fs::path err_file = home.path() / "stderr";
+    std::optional<InstallTreeLock> held(InstallTreeLock::acquire(home.path() / ".druvanta-runtime", {}).value());
+    auto run = std::async(std::launch::async, [&] {
+        return run_cli("--json remove_runtime", home.path(), err_file);
+    });
+    const std::string line = std::string(messages::kWaitingForAnotherInstall) + "\n";
+    for (int i = 0; i < 1000 && testing::read_file(err_file) != line; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    held.reset();
+    const CliRun done = run.get();
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.out, "null\n");
+    EXPECT_EQ(testing::read_file(err_file), line);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
+#include "druvanta/removal.hpp"
 #include "druvanta/rollback.hpp"
 #include "runtime_environment.hpp"
 #include "runtime_process.hpp"
