@@ -11,6 +11,8 @@ import unittest
 from pathlib import Path
 
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
 import harness
 from harness import DASHBOARD, STRANGER, IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until
@@ -168,10 +170,16 @@ class TheDashboard(WindowSession):
         before = len(self.home.opened_addresses())
         w.driver.find_element("id", "tel-link").click()
         w.driver.find_element("id", "file-link").click()
+        w.driver.find_element("id", "handled-link").click()
         w.driver.find_element("id", "blank-link").click()
         wait_until(lambda: len(self.home.opened_addresses()) > before, what="the browser to be asked")
+        # A click inside an anchor without a target, with Ctrl held, also asks for a new window.
+        ActionChains(w.driver).key_down(Keys.CONTROL).click(w.driver.find_element("id", "ctrl-link-inner")) \
+            .key_up(Keys.CONTROL).perform()
+        wait_until(lambda: len(self.home.opened_addresses()) > before + 1, what="the browser to be asked again")
         time.sleep(0.5)
-        self.assertEqual(self.home.opened_addresses()[before:], ["https://links.druvanta.example/docs"])
+        self.assertEqual(self.home.opened_addresses()[before:],
+                         ["https://links.druvanta.example/docs", "https://ctrl.druvanta.example/"])
         self.assertEqual(w.driver.current_url, DASHBOARD)
         self.assertEqual(len(w.driver.window_handles), 1)
         w.driver.execute_script("window.open('https://popup.druvanta.example/')")
