@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "extract" && argc == 4) {
         const auto start = Clock::now();
-        const auto result = druvanta::extract_archive(::open(argv[2], O_RDONLY | O_CLOEXEC), argv[3]);
+        const auto result = druvanta::extract_archive(argv[2], argv[3]);
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     const auto runtime = druvanta::parse_version("0.4.0").value();

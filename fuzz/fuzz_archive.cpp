@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const int out = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::write(out, data, size) != static_cast<ssize_t>(size)) std::abort();
     ::close(out);
-    const auto result = druvanta::extract_archive(::open(archive.c_str(), O_RDONLY), destination);
+    const auto result = druvanta::extract_archive(archive, destination);
     if (!result && !result.error().message().starts_with("archive error: ")) std::abort();
     // Only the archive and the version directory may exist in the work directory.
     for (const auto& entry : fs::directory_iterator(work)) {

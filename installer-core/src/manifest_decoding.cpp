@@ -37,11 +37,10 @@ Result<RecordValue> decode_record(std::string_view text, const RecordSchema& sch
 }  // namespace
 
 Result<RuntimeManifest> decode_runtime_manifest(std::string_view text) {
-    auto record = decode_record(text, kRuntimeManifest);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto& s = record->strings;
+    DRUVANTA_TRY_ASSIGN(auto record, decode_record(text, kRuntimeManifest));
+    auto& s = record.strings;
     RuntimeManifest manifest{std::move(s[0]), std::move(s[1]), std::move(s[2]), {}};
-    for (auto& item : record->items) {
+    for (auto& item : record.items) {
         auto& a = item.strings;
         manifest.artifacts.push_back({std::move(a[0]), std::move(a[1]), std::move(a[2])});
     }
@@ -49,11 +48,10 @@ Result<RuntimeManifest> decode_runtime_manifest(std::string_view text) {
 }
 
 Result<EngineManifest> decode_engine_manifest(std::string_view text) {
-    auto record = decode_record(text, kEngineManifest);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto& s = record->strings;
+    DRUVANTA_TRY_ASSIGN(auto record, decode_record(text, kEngineManifest));
+    auto& s = record.strings;
     EngineManifest manifest{std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]), {}};
-    for (auto& item : record->items) {
+    for (auto& item : record.items) {
         auto& a = item.strings;
         manifest.artifacts.push_back({std::move(a[0]), std::move(a[1]), std::move(a[2]), std::move(a[3])});
     }

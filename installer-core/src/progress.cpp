@@ -14,6 +14,14 @@ std::string_view phase_name(ProgressPhase phase) {
     return "";
 }
 
+void ProgressReporter::download(double pct) const {
+    m_sink.emit({m_op, m_component, ProgressPhase::Download, pct, std::string(progress_messages::kDownloading)});
+}
+
+void ProgressReporter::step(ProgressPhase phase, std::string message) const {
+    m_sink.emit({m_op, m_component, phase, std::nullopt, std::move(message)});
+}
+
 namespace progress_messages {
 std::string runtime_ready(std::string_view version) { return "Runtime " + std::string(version) + " ready"; }
 std::string engine_ready(std::string_view kind, std::string_view version) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "druvanta/installer_error.hpp"
 #include "druvanta/text.hpp"
 
 namespace druvanta::semver_detail {
@@ -117,15 +118,14 @@ std::expected<Suffixes, Reason> pre_release_and_build(std::string_view input, Po
     const auto part = [&](char sign, Position part_position, std::string_view& into) -> std::expected<void, Reason> {
         if (!suffixes.rest.starts_with(sign)) return {};
         position = part_position;
-        auto read = identifier(suffixes.rest.substr(1), position);
-        if (!read) return std::unexpected(read.error());
-        if (read->text.empty()) return std::unexpected(empty_segment(position));
-        into = read->text;
-        suffixes.rest = read->rest;
+        DRUVANTA_TRY_ASSIGN(const auto read, identifier(suffixes.rest.substr(1), position));
+        if (read.text.empty()) return std::unexpected(empty_segment(position));
+        into = read.text;
+        suffixes.rest = read.rest;
         return {};
     };
-    if (auto pre = part('-', Position::Pre, suffixes.pre); !pre) return std::unexpected(pre.error());
-    if (auto build = part('+', Position::Build, suffixes.build); !build) return std::unexpected(build.error());
+    DRUVANTA_TRY(part('-', Position::Pre, suffixes.pre));
+    DRUVANTA_TRY(part('+', Position::Build, suffixes.build));
     return suffixes;
 }
 

@@ -5,6 +5,7 @@
 #include "druvanta/json_writer.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/text.hpp"
+#include "file_system.hpp"
 
 namespace druvanta {
 
@@ -15,14 +16,10 @@ namespace {
 // Names of the directories (following links) in dir that are valid Unicode, in byte order.
 std::vector<std::string> list_version_directories(const fs::path& dir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code entry_ec;
-        if (!fs::is_directory(it->path(), entry_ec) || entry_ec) continue;
-        std::string name = it->path().filename().string();
-        if (is_valid_utf8(name)) names.push_back(std::move(name));
+    auto listed = file_system::list_directory(dir);
+    if (!listed) return names;
+    for (std::string& name : *listed) {
+        if (file_system::is_directory(dir / name) && is_valid_utf8(name)) names.push_back(std::move(name));
     }
     // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
     std::sort(names.begin(), names.end());

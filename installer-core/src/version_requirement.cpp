@@ -45,10 +45,9 @@ std::expected<ParsedComparator, Reason> read_comparator(std::string_view input) 
     text = skip_spaces(text);
 
     Position position = Position::Major;
-    auto major = numeric_identifier(text, position);
-    if (!major) return std::unexpected(major.error());
-    Comparator comparator{op, major->value, std::nullopt, std::nullopt, {}};
-    text = major->rest;
+    DRUVANTA_TRY_ASSIGN(const auto major, numeric_identifier(text, position));
+    Comparator comparator{op, major.value, std::nullopt, std::nullopt, {}};
+    text = major.rest;
 
     bool minor_wildcard = false;
     if (text.starts_with('.')) {
@@ -59,10 +58,9 @@ std::expected<ParsedComparator, Reason> read_comparator(std::string_view input) 
             if (default_op) comparator.op = Op::Wildcard;
             text.remove_prefix(1);
         } else {
-            auto minor = numeric_identifier(text, position);
-            if (!minor) return std::unexpected(minor.error());
-            comparator.minor = minor->value;
-            text = minor->rest;
+            DRUVANTA_TRY_ASSIGN(const auto minor, numeric_identifier(text, position));
+            comparator.minor = minor.value;
+            text = minor.rest;
         }
     }
     if (text.starts_with('.')) {
@@ -74,17 +72,16 @@ std::expected<ParsedComparator, Reason> read_comparator(std::string_view input) 
         } else if (minor_wildcard) {
             return std::unexpected(kUnexpectedAfterWildcard);
         } else {
-            auto patch = numeric_identifier(text, position);
-            if (!patch) return std::unexpected(patch.error());
-            comparator.patch = patch->value;
-            text = patch->rest;
+            DRUVANTA_TRY_ASSIGN(const auto patch, numeric_identifier(text, position));
+            comparator.patch = patch.value;
+            text = patch.rest;
         }
     }
     if (comparator.patch) {
-        auto suffixes = pre_release_and_build(text, position);  // build metadata is accepted and ignored
-        if (!suffixes) return std::unexpected(suffixes.error());
-        comparator.pre.text = suffixes->pre;
-        text = suffixes->rest;
+        // Build metadata is accepted and ignored.
+        DRUVANTA_TRY_ASSIGN(const auto suffixes, pre_release_and_build(text, position));
+        comparator.pre.text = suffixes.pre;
+        text = suffixes.rest;
     }
     return ParsedComparator{comparator, position, skip_spaces(text)};
 }

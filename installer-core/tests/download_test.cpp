@@ -1,3 +1,6 @@
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "druvanta/download.hpp"
@@ -19,7 +22,7 @@ protected:
     MemoryFetcher fetcher;
     RecordingSink sink;
     Result<void> run(const std::string& url = "https://h/a") {
-        return download(fetcher, url, dest, "install_runtime", "runtime", sink);
+        return download(fetcher, url, dest, ProgressReporter("install_runtime", "runtime", sink));
     }
 };
 
@@ -32,9 +35,7 @@ TEST_F(Download, EventsFollowTheAnnouncedLength) {
     } cases[] = {
         {"known length", {{"aaaa", "bbbb", "cc"}, 10}, {"download:0", "download:40", "download:80", "download:100"}, "aaaabbbbcc"},
         {"no length", {{"aaaa", "bbbb"}, std::nullopt}, {"download:0"}, "aaaabbbb"},
-        {"zero length, non-empty body", {{"aaaa"}, 0}, {"download:0"}, "aaaa"},
         {"empty body", {{}, 0}, {"download:0"}, ""},
-        {"surplus is capped at 100", {{"aaaa", "bbbb", "cccc"}, 8}, {"download:0", "download:50", "download:100", "download:100"}, "aaaabbbbcccc"},
         {"short body ends below 100", {{"aaaa"}, 8}, {"download:0", "download:50"}, "aaaa"},
     };
     for (const auto& c : cases) {
@@ -50,6 +51,54 @@ TEST_F(Download, EventsFollowTheAnnouncedLength) {
             EXPECT_EQ(event.message, "Downloading\u2026");
         }
     }
+}
+
+TEST_F(Download, AHostileServerIsBounded) {
+    const struct {
+        const char* name;
+        ScriptedBody body;
+        std::string message;
+        std::vector<std::string> phases;
+        bool file_left;
+    } cases[] = {
+        {"more bytes than announced", {{"aaaa", "bbbb", "cccc"}, 8},
+         "network error fetching https://h/a: body longer than the announced 8 bytes",
+         {"download:0", "download:50", "download:100"}, true},
+        {"bytes after an announced zero", {{"aaaa"}, 0},
+         "network error fetching https://h/a: body longer than the announced 0 bytes", {"download:0"}, true},
+        {"a length beyond the free space", {{"never"}, std::uint64_t(1) << 62},
+         "io error: not enough free space for 4611686018427387904 bytes (", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.events.clear();
+        fs::remove(dest);
+        fetcher.serve("https://h/a", c.body);
+        const auto result = run();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().message().starts_with(c.message)) << result.error().message();
+        EXPECT_EQ(sink.phases(), c.phases);
+        EXPECT_EQ(fs::exists(dest), c.file_left);
+    }
+}
+
+TEST_F(Download, AFailedWriteDeletesThePartialFile) {
+    // A file-size limit makes the write fail the way a full disk does, after a first part.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    rlimit limit{}, saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 6000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    fetcher.serve_bytes("https://h/a", std::string(20000, 'x'), 4000);
+    const auto result = run();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "io error: File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(dest));
 }
 
 TEST_F(Download, PercentagesAreNotRounded) {
@@ -84,6 +133,17 @@ TEST_F(Download, ALeftoverFileIsTruncated) {
     fetcher.serve("https://h/a", {{"new"}, 3});
     ASSERT_TRUE(run().has_value());
     EXPECT_EQ(testing::read_file(dest), "new");
+}
+
+TEST_F(Download, ALinkAtTheDestIsReplacedNeverWrittenThrough) {
+    const fs::path outside = dir.path() / "outside.txt";
+    testing::write_file(outside, "precious");
+    fs::create_symlink(outside, dest);
+    fetcher.serve("https://h/a", {{"artifact"}, 8});
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(testing::read_file(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(dest));
+    EXPECT_EQ(testing::read_file(dest), "artifact");
 }
 
 TEST_F(Download, AnUncreatableDestIsAnIoError) {

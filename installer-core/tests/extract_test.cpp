@@ -23,7 +23,7 @@ protected:
 
     Result<void> extract(const std::string& bytes) {
         write_file(archive, bytes);
-        return extract_archive(::open(archive.c_str(), O_RDONLY | O_CLOEXEC), destination);
+        return extract_archive(archive, destination);
     }
     std::string failure(const std::string& bytes) {
         const auto result = extract(bytes);
@@ -120,6 +120,27 @@ TEST_F(Extraction, BrokenOrUnsupportedEntriesStopWithTheirForm) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure(c.bytes), c.message);
     }
+}
+
+TEST_F(Extraction, RefusesArchivesThatWouldUnpackToMoreThanTheyDeclareOrFit) {
+    const std::string data(1000, 'z');
+    EXPECT_EQ(failure(testing::raw_zip({{"a.bin", data}, {"b.bin", data, 0, 0, {}, 3, 0100644, {}, 0}})),
+              "archive error: invalid Zip archive: Overlapping entries");
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_EQ(failure(testing::raw_zip({{"a.bin", "0123456789", 0, 0, {}, 3, 0100644, 4}})),
+              "archive error: invalid Zip archive: Entry larger than its declared size");
+    EXPECT_EQ(fs::file_size(destination / "a.bin"), 0u);
+
+    // Entries that declare almost 4 GiB each, more of them than the disk has room for.
+    fs::remove_all(destination);
+    const std::uint64_t free = fs::space(dir.path()).available;
+    const std::uint64_t declared = 0xFFFFFFF0u;
+    std::vector<RawEntry> huge;
+    for (std::uint64_t i = 0; i <= free / declared; ++i) huge.push_back({"part-" + std::to_string(i), "", 0, 0, {}, 3, 0100644, declared});
+    const std::string message = failure(testing::raw_zip(huge));
+    EXPECT_TRUE(message.starts_with("archive error: i/o error: not enough free space to unpack " +
+                                    std::to_string(huge.size() * declared) + " bytes (")) << message;
+    EXPECT_TRUE(fs::is_empty(destination));
 }
 
 TEST_F(Extraction, AFileWhereADirectoryIsNeededIsAFileSystemFailure) {

@@ -73,10 +73,14 @@ std::vector<std::string> RecordingSink::phases() const {
 
 std::string raw_zip(const std::vector<RawEntry>& entries, bool without_end_record) {
     std::string out, central;
+    std::vector<std::uint32_t> offsets;
     for (const auto& entry : entries) {
         const std::uint32_t crc = entry.crc.value_or(static_cast<std::uint32_t>(
             ::crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
-        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
+        const std::uint32_t offset = entry.same_data_as ? offsets.at(*entry.same_data_as) : static_cast<std::uint32_t>(out.size());
+        offsets.push_back(offset);
+        if (!entry.same_data_as) {
         put32(out, 0x04034b50);
         put16(out, 20);
         put16(out, entry.flags);
@@ -85,11 +89,12 @@ std::string raw_zip(const std::vector<RawEntry>& entries, bool without_end_recor
         put16(out, 0x21);
         put32(out, crc);
         put32(out, static_cast<std::uint32_t>(entry.data.size()));
-        put32(out, static_cast<std::uint32_t>(entry.data.size()));
+        put32(out, size);
         put16(out, static_cast<std::uint32_t>(entry.name.size()));
         put16(out, 0);
         out += entry.name;
         out += entry.data;
+        }
 
         put32(central, 0x02014b50);
         put16(central, (static_cast<std::uint32_t>(entry.host) << 8) | 20);
@@ -100,7 +105,7 @@ std::string raw_zip(const std::vector<RawEntry>& entries, bool without_end_recor
         put16(central, 0x21);
         put32(central, crc);
         put32(central, static_cast<std::uint32_t>(entry.data.size()));
-        put32(central, static_cast<std::uint32_t>(entry.data.size()));
+        put32(central, size);
         put16(central, static_cast<std::uint32_t>(entry.name.size()));
         put16(central, 0);
         put16(central, 0);

@@ -55,6 +55,11 @@ struct RawEntry {
     std::optional<std::uint32_t> crc = std::nullopt;  // the CRC-32 written; the true one when absent
     std::uint8_t host = 3;               // 3 Unix, 0 MS-DOS
     std::uint32_t unix_mode = 0100644;   // placed in the upper half of the external attributes
+    // The uncompressed size written in the headers; the data's own size when absent.
+    std::optional<std::uint32_t> declared_size = std::nullopt;
+    // When set, no data of its own: the central entry points at that earlier entry's local
+    // header, so both entries share the same bytes.
+    std::optional<std::size_t> same_data_as = std::nullopt;
 };
 
 // The bytes of a ZIP archive of the entries, written byte by byte so that tests can make it

@@ -84,6 +84,12 @@ TEST_F(RuntimeInstall, RefusesBeforeWritingAnything) {
         {"dot", {".", "0", "d", {{"runtime-win-x64", "u", "s"}}}, "bad manifest: version \".\" cannot be used as a directory name"},
         {"nul", {std::string("1\0x", 3), "0", "d", {{"runtime-win-x64", "u", "s"}}},
          "bad manifest: version \"1\\0x\" cannot be used as a directory name"},
+        {"trailing line break", {"0.9.0\n", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"0.9.0\\n\" cannot be used as a directory name"},
+        {"leading no-break space", {"\xC2\xA0" "0.9.0", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"\xC2\xA0" "0.9.0\" cannot be used as a directory name"},
+        {"escape character", {"0.9\x1b[2J", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"0.9\\u{1b}[2J\" cannot be used as a directory name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,12 +188,37 @@ TEST_F(EngineInstall, AHostileArchiveLeavesTheZipAndTheActiveVersion) {
     const auto result = install("1.2.0", hostile);
     EXPECT_EQ(result.error().message(), "archive error: invalid Zip archive: Invalid file path");
     EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.zip"), hostile);
-    EXPECT_EQ(read_file(version_path("1.2.0") / "ok.txt"), "fine");
+    // The entries before the failure stay in the staging directory, never in the version's.
+    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.staging" / "ok.txt"), "fine");
+    EXPECT_FALSE(fs::exists(version_path("1.2.0")));
     EXPECT_EQ(active_version(engine_dir(root, "cuda")), "1.1.0");
     EXPECT_EQ(sink.events.back().phase, ProgressPhase::Extract);
     EXPECT_FALSE(fs::exists(home.path() / "escape.txt"));
     EXPECT_FALSE(fs::exists(root / "escape.txt"));
     EXPECT_FALSE(fs::exists(engine_dir(root, "cuda") / "escape.txt"));
+}
+
+TEST_F(EngineInstall, AFailedReinstallOfTheActiveVersionLeavesItsDirectoryWhole) {
+    // The same failure a kill during the unpack is: entries were written, then the unpack stops.
+    const auto complete = testing::raw_zip({{"a.txt", "old a"}, {"b.txt", "old b"}, {target + "/" + target + ".exe", "w"}});
+    ASSERT_TRUE(install("1.2.0", complete));
+    sink.events.clear();
+    const auto failing_late = testing::raw_zip({{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "data", 0, 0, 0x12345678u}});
+    const auto result = install("1.2.0", failing_late);
+    EXPECT_EQ(result.error().message(), "archive error: i/o error: Invalid checksum");
+    EXPECT_EQ(sink.events.back().phase, ProgressPhase::Extract);
+    EXPECT_EQ(read_file(version_path("1.2.0") / "a.txt"), "old a");
+    EXPECT_EQ(read_file(version_path("1.2.0") / "b.txt"), "old b");
+    EXPECT_FALSE(fs::exists(version_path("1.2.0") / "c.txt"));
+    EXPECT_TRUE(engine_worker_executable(root, "cuda", kWindows).has_value());
+    EXPECT_EQ(active_version(engine_dir(root, "cuda")), "1.2.0");
+    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.staging" / "b.txt"), "new b");
+    // A later install of the same version replaces the whole directory and leaves nothing aside.
+    ASSERT_TRUE(install("1.2.0", testing::raw_zip({{"a.txt", "newest a"}})));
+    EXPECT_EQ(read_file(version_path("1.2.0") / "a.txt"), "newest a");
+    EXPECT_FALSE(fs::exists(version_path("1.2.0") / "b.txt"));
+    EXPECT_FALSE(fs::exists(root / "tmp" / "engine-cuda-1.2.0.staging"));
+    EXPECT_FALSE(fs::exists(root / "tmp" / "engine-cuda-1.2.0.replaced"));
 }
 
 }  // namespace

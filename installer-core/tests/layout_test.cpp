@@ -1,4 +1,5 @@
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,26 @@ TEST(ReadMarker, TrimsUnicodeWhiteSpaceAndRejectsBlankOrInvalidText) {
     EXPECT_EQ(previous_version(dir.path()), std::nullopt);
 }
 
+TEST(ReadMarker, NamesNoVersionForWhatNoInstallWrites) {
+    TempDir dir;
+    const struct { const char* name; std::string content; } texts[] = {
+        {"climbing out", "../../x"}, {"a path", "a/b"}, {"dot dot", ".."}, {"escape character", "1.0\x1b[2J"},
+        {"C1 control", "1.0\xC2\x9B"}, {"inner line break", "0.9\n.0"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        write_file(dir.path() / "active", t.content);
+        EXPECT_EQ(active_version(dir.path()), std::nullopt);
+    }
+    // Not a regular file: a FIFO is never waited on, a link is not followed.
+    fs::remove(dir.path() / "active");
+    ASSERT_EQ(::mkfifo((dir.path() / "active").c_str(), 0644), 0);
+    EXPECT_EQ(active_version(dir.path()), std::nullopt);
+    write_file(dir.path() / "elsewhere", "1.0.0");
+    fs::create_symlink(dir.path() / "elsewhere", dir.path() / "previous");
+    EXPECT_EQ(previous_version(dir.path()), std::nullopt);
+}
+
 class ExecutableLookup : public HomeFixture {};
 
 TEST_F(ExecutableLookup, RuntimeExecutableIsThatOfTheActiveVersionOnly) {
@@ -125,6 +146,16 @@ TEST(ActivateVersion, FollowsTheActivationTable) {
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
         EXPECT_EQ(files, std::size_t(c.previous_after ? 2 : 1));
     }
+}
+
+TEST(ActivateVersion, ALinkAtTheMarkerTemporaryIsReplacedNeverWrittenThrough) {
+    TempDir dir;
+    write_file(dir.path() / "outside", "precious");
+    fs::create_symlink(dir.path() / "outside", dir.path() / ("active.tmp-" + std::to_string(::getpid())));
+    ASSERT_TRUE(activate_version(dir.path(), "0.4.0").has_value());
+    EXPECT_EQ(testing::read_file(dir.path() / "outside"), "precious");
+    EXPECT_EQ(testing::read_file(dir.path() / "active"), "0.4.0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / ("active.tmp-" + std::to_string(::getpid())))));
 }
 
 TEST(ActivateVersion, AFailedWriteOfPreviousLeavesActiveUnchanged) {

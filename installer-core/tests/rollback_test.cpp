@@ -5,6 +5,7 @@
 
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
+#include "druvanta/removal.hpp"
 #include "druvanta/rollback.hpp"
 #include "temp_dir.hpp"
 
@@ -51,6 +52,18 @@ TEST_F(Rollback, NeedsThePreviousVersionDirectory) {
         c.make(version_dir(component, "0.3.0"));
         EXPECT_EQ(roll_back(component).value(), std::nullopt);
         EXPECT_EQ(previous_version(component), "0.3.0");
+        EXPECT_EQ(active_version(component), "0.4.0");
+    }
+}
+
+TEST_F(Rollback, NeverActivatesADirectoryOutsideTheVersions) {
+    install("0.4.0");
+    fs::create_directories(component / "x");
+    fs::create_directories(dir.path() / "x");
+    for (const char* previous : {"../x", "../../x"}) {
+        SCOPED_TRACE(previous);
+        write_file(component / "previous", previous);
+        EXPECT_EQ(roll_back(component).value(), std::nullopt);
         EXPECT_EQ(active_version(component), "0.4.0");
     }
 }

@@ -4,6 +4,8 @@
 
 #include <rapidjson/document.h>
 
+#include "printable.hpp"
+
 namespace druvanta::cli {
 
 void StderrEventEmitter::emit(std::string_view, const std::string& json_payload) {
@@ -16,9 +18,10 @@ void StderrEventEmitter::emit(std::string_view, const std::string& json_payload)
     rapidjson::Document event;
     event.Parse(json_payload.c_str(), json_payload.size());
     if (!event.IsObject()) return;
+    // The message may carry a server's text (an error, a version): escaped for the terminal.
     const std::string phase = event["phase"].GetString();
-    const std::string message = event["message"].GetString();
-    const std::string label = std::string(event["op"].GetString()) + " " + event["component"].GetString();
+    const std::string message = printable(event["message"].GetString());
+    const std::string label = printable(std::string(event["op"].GetString()) + " " + event["component"].GetString());
     const bool has_pct = event["pct"].IsNumber();
     const double pct = has_pct ? event["pct"].GetDouble() : 0.0;
 

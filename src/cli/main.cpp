@@ -3,6 +3,8 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <optional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,18 +16,30 @@
 #include "install_operations.hpp"
 #include "dispatcher.hpp"
 #include "messages.hpp"
+#include "runtime_process.hpp"
+#include "stop_signals.hpp"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr std::string_view kStartRuntime = "start_runtime";
 
 void print_usage(std::FILE* out, const druvanta::Dispatcher& dispatcher) {
     std::fprintf(out, "usage: druvanta-cli [--json] <command>\n"
                       "       druvanta-cli --help | --version\n\ncommands:\n");
     for (auto name : dispatcher.command_names()) std::fprintf(out, "  %.*s\n", int(name.size()), name.data());
     std::fprintf(out, "\nWith --json the answer is one JSON line on stdout and progress events are JSON\n"
-                      "lines on stderr. Exit status: 0 success, 1 the command failed, 2 usage error.\n");
+                      "lines on stderr. Exit status: 0 success, 1 the command failed, 2 usage error.\n"
+                      "start_runtime stays until the runtime ends or Ctrl+C (or SIGTERM) stops it.\n");
+}
+
+// Returns when the runtime has ended or a stop was requested, then stops the runtime.
+void hold_runtime(druvanta::RuntimeProcess& runtime, druvanta::cli::StopSignals& signals) {
+    using Event = druvanta::cli::StopSignals::Event;
+    while (runtime.is_running() && signals.wait() == Event::ChildChanged) {
+    }
+    runtime.stop();
 }
 
 }  // namespace
@@ -41,6 +55,11 @@ int main(int argc, char** argv) {
         else if (arg == "--json") json = true;
         else words.push_back(arg);
     }
+    // Before the install operations start their thread, which would otherwise take Ctrl+C and
+    // end the process without stopping the runtime.
+    std::optional<druvanta::cli::StopSignals> stop_signals;
+    if (words.size() == 1 && words.front() == kStartRuntime && !help) stop_signals.emplace();
+
     using druvanta::cli::EventStyle;
     druvanta::cli::StderrEventEmitter events(json ? EventStyle::Json
                                              : ::isatty(STDERR_FILENO) ? EventStyle::ProgressBar
@@ -48,9 +67,16 @@ int main(int argc, char** argv) {
     druvanta::OperationSettings settings;
     settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
     settings.http = druvanta::HttpSettings::application();
+    settings.on_wait_for_other_process = [] {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            std::fprintf(stderr, "%s\n", std::string(druvanta::messages::kWaitingForAnotherInstall).c_str());
+        });
+    };
     druvanta::EmitterProgressSink sink(events);
     druvanta::InstallOperations operations(std::move(settings), sink);
-    druvanta::Dispatcher dispatcher({.operations = &operations});
+    druvanta::RuntimeProcess runtime;
+    druvanta::Dispatcher dispatcher({.operations = &operations, .runtime = &runtime});
     if (help) { print_usage(stdout, dispatcher); return 0; }
     if (words.size() != 1) {
         std::fprintf(stderr, words.empty() ? "druvanta-cli: no command given\n"
@@ -75,5 +101,7 @@ int main(int argc, char** argv) {
     events.finish();
     if (json) druvanta::cli::print_answer_json(answer);
     else druvanta::cli::print_answer_for_people(command, answer);
+    std::fflush(stdout);
+    if (answer.success && stop_signals) hold_runtime(runtime, *stop_signals);
     return answer.success ? 0 : kExitFailure;
 }

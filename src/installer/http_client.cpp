@@ -23,19 +23,25 @@ std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(HttpSe
     return std::make_shared<HttpClient>(std::move(settings), std::move(bundle));
 }
 
-std::expected<std::unique_ptr<HttpResponse>, std::string> HttpClient::get(const std::string& url) const {
-    return HttpResponse::start(*this, url);
+std::expected<std::unique_ptr<HttpResponse>, std::string> HttpClient::get(
+    const std::string& url, std::optional<std::chrono::steady_clock::time_point> deadline) const {
+    return HttpResponse::start(m_settings, m_ca_bundle, url, deadline);
 }
 
 std::expected<std::string, std::string> HttpClient::fetch_text(const std::string& url, std::uint64_t max_bytes,
-                                                                const std::string& over_limit_text) const {
-    auto response = get(url);
-    if (!response) return std::unexpected(std::move(response.error()));
+                                                                const std::string& over_limit_text,
+                                                                const std::optional<Deadline>& deadline) const {
+    const auto due = deadline ? std::optional(std::chrono::steady_clock::now() + deadline->within) : std::nullopt;
+    const auto past_deadline = [&] { return due && std::chrono::steady_clock::now() >= *due; };
+    auto response = get(url, due);
+    if (!response) return std::unexpected(past_deadline() ? deadline->exceeded_text : response.error());
     std::string body;
     for (;;) {
         const BodyItem item = (*response)->next();
         if (std::holds_alternative<BodyEnd>(item)) break;
-        if (const auto* error = std::get_if<BodyError>(&item)) return std::unexpected(error->message);
+        if (const auto* error = std::get_if<BodyError>(&item)) {
+            return std::unexpected(past_deadline() ? deadline->exceeded_text : error->message);
+        }
         const std::string_view bytes = std::get<BodyChunk>(item).bytes;
         if (body.size() + bytes.size() > max_bytes) return std::unexpected(over_limit_text);
         body.append(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,12 +25,21 @@ public:
     // Sends a GET and blocks until the final response's status is in. Fails with the client's
     // text ("error sending request for url (...)", "HTTP status client error (404 Not Found)
     // for url (...)", ...) when no response arrives or its status is from 400 to 599.
-    std::expected<std::unique_ptr<HttpResponse>, std::string> get(const std::string& url) const;
+    // With a deadline, a response not complete by then fails.
+    std::expected<std::unique_ptr<HttpResponse>, std::string> get(
+        const std::string& url, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const;
+
+    // A bound on the time a whole body may take, and the failure text when it is exceeded.
+    struct Deadline {
+        std::chrono::steady_clock::duration within;
+        std::string exceeded_text;
+    };
 
     // The whole body as text, invalid UTF-8 replaced by U+FFFD; a body longer than max_bytes
-    // fails with over_limit_text.
+    // fails with over_limit_text, a response not complete within the deadline with its text.
     std::expected<std::string, std::string> fetch_text(const std::string& url, std::uint64_t max_bytes,
-                                                       const std::string& over_limit_text) const;
+                                                       const std::string& over_limit_text,
+                                                       const std::optional<Deadline>& deadline = std::nullopt) const;
 
     const HttpSettings& settings() const { return m_settings; }
     const std::string& ca_bundle() const { return m_ca_bundle; }

@@ -1,9 +1,8 @@
 #include "http_response.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
-
-#include "http_client.hpp"
 
 namespace druvanta {
 
@@ -11,6 +10,8 @@ namespace {
 
 // Curl ignores the upper-case HTTP_PROXY (a guard for CGI programs); this client honours it
 // for http URLs, as it honours every other proxy variable. Lower case wins, as curl does.
+// Applied per hop: curl reads every other variable for each connection it makes, and an
+// https hop after an http one must not go through the http proxy.
 void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
     if (!url.starts_with("http://") || std::getenv("http_proxy")) return;
     const char* proxy = std::getenv("HTTP_PROXY");
@@ -59,6 +60,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
         return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
     }
     response->m_last_activity = std::chrono::steady_clock::now();
+    response->m_window_bytes += length;
     response->m_chunk.append(data, length);
     response->m_holding_chunk = true;
     return length;
@@ -67,6 +69,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
 std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
     std::string_view line(data, size * count);
     static_cast<HttpResponse*>(self)->m_last_activity = std::chrono::steady_clock::now();
+    static_cast<HttpResponse*>(self)->m_window_bytes += size * count;
     if (line.starts_with("HTTP/")) {
         // "HTTP/1.1 404 Not Found\r\n": the reason is what follows the code.
         const auto code_start = line.find(' ');
@@ -78,51 +81,94 @@ std::size_t HttpResponse::on_header(char* data, std::size_t size, std::size_t co
     return size * count;
 }
 
-std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpClient& client,
-                                                                               const std::string& url) {
-    std::unique_ptr<HttpResponse> response(new HttpResponse());
-    response->m_url = url;
-    response->m_easy = curl_easy_init();
-    response->m_multi = curl_multi_init();
-    if (!response->m_easy || !response->m_multi) return std::unexpected("error sending request for url (" + url + ")");
-    CURL* easy = response->m_easy;
-    const HttpSettings& settings = client.settings();
-    response->m_stall_timeout = settings.stall_timeout;
-    response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
+bool HttpResponse::open_hop(const HttpSettings& settings, const std::string& ca_bundle, const std::string& url) {
+    if (m_easy) {
+        curl_multi_remove_handle(m_multi, m_easy);
+        curl_easy_cleanup(m_easy);
+    }
+    m_chunk.clear();
+    m_holding_chunk = m_chunk_delivered = m_paused = m_done = false;
+    m_result = CURLE_OK;
+    m_reason.clear();
+    m_easy = curl_easy_init();
+    if (!m_easy) return false;
+    CURL* easy = m_easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects);
+    // Redirects are followed here, hop by hop, so that each hop gets its own proxy.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    response->m_headers = curl_slist_append(nullptr, "Accept: */*");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, response->m_headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Only the embedded roots (and a test's own CA) are trusted, never the system's store.
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_blob ca{const_cast<char*>(client.ca_bundle().data()), client.ca_bundle().size(), CURL_BLOB_COPY};
+    curl_blob ca{const_cast<char*>(ca_bundle.data()), ca_bundle.size(), CURL_BLOB_COPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, settings.receive_buffer_size);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::on_data);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, response.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     apply_upper_case_http_proxy(easy, url);
-    curl_multi_add_handle(response->m_multi, easy);
+    curl_multi_add_handle(m_multi, easy);
+    return true;
+}
 
-    response->pump();
+std::optional<std::string> HttpResponse::redirect_target() const {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    // No final response: nothing arrived, the redirect limit was hit, or the transport failed
-    // while a redirect was being followed.
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    char* location = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return std::nullopt;
+    return std::string(location);
+}
+
+std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpSettings& settings,
+                                                                               const std::string& ca_bundle,
+                                                                               const std::string& url,
+                                                                               std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_ptr<HttpResponse> response(new HttpResponse());
+    response->m_url = url;
+    response->m_multi = curl_multi_init();
+    response->m_headers = curl_slist_append(nullptr, "Accept: */*");
+    response->m_stall_timeout = settings.stall_timeout;
+    response->m_deadline = deadline;
+    response->m_rate_window = settings.rate_window;
+    response->m_min_window_bytes = settings.min_transfer_rate * static_cast<std::uint64_t>(settings.rate_window.count());
+    response->m_slow_text = slow_transfer_text(settings);
+    response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
+
+    std::string hop = url;
+    for (long redirects = 0;; ++redirects) {
+        if (!response->m_multi || !response->m_headers || !response->open_hop(settings, ca_bundle, hop)) {
+            return std::unexpected("error sending request for url (" + hop + ")");
+        }
+        response->pump();
+        const auto target = response->redirect_target();
+        if (!target) break;
+        // Only http and https are followed, and at most max_redirects in a row.
+        const auto lower = [](std::string text) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        const std::string scheme = lower(target->substr(0, target->find(':')));
+        if (redirects == settings.max_redirects || (scheme != "http" && scheme != "https")) {
+            return std::unexpected("error following redirect for url (" + response->effective_url() + ")");
+        }
+        hop = *target;
+    }
+
+    long status = 0;
+    curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
+    // No final response: nothing arrived, or the transport failed during a redirect response.
     const bool failed_before_body = response->m_done && response->m_result != CURLE_OK && !response->m_holding_chunk;
-    if (status == 0 || response->m_result == CURLE_TOO_MANY_REDIRECTS ||
-        (failed_before_body && status >= 300 && status < 400)) {
+    if (status == 0 || (failed_before_body && status >= 300 && status < 400)) {
         return std::unexpected(response->failure_text());
     }
     if (status >= 400 && status <= 599) {
@@ -156,9 +202,17 @@ HttpResponse::~HttpResponse() {
     curl_slist_free_all(m_headers);
 }
 
+void HttpResponse::time_out() {
+    m_done = true;
+    m_result = CURLE_OPERATION_TIMEDOUT;
+    m_holding_chunk = false;
+    m_chunk.clear();
+}
+
 void HttpResponse::pump() {
-    // Only the transfer's own silence counts, not the time the consumer spent on a chunk.
-    m_last_activity = std::chrono::steady_clock::now();
+    // Only the transfer's own time counts, not the time the consumer spent on a chunk.
+    auto last = std::chrono::steady_clock::now();
+    m_last_activity = last;
     while (!m_done) {
         if (m_paused) {
             m_paused = false;
@@ -173,10 +227,25 @@ void HttpResponse::pump() {
                 m_result = message->data.result;
             }
         }
+        const auto now = std::chrono::steady_clock::now();
+        m_window_elapsed += now - last;
+        last = now;
+        if (!m_done && m_deadline && now >= *m_deadline) {
+            time_out();
+            break;
+        }
+        if (!m_done && m_window_elapsed >= m_rate_window) {
+            if (m_window_bytes < m_min_window_bytes) {
+                m_too_slow = true;
+                time_out();
+                break;
+            }
+            m_window_elapsed = {};
+            m_window_bytes = 0;
+        }
         if (m_holding_chunk || m_done) break;
-        if (std::chrono::steady_clock::now() - m_last_activity > m_stall_timeout) {
-            m_done = true;
-            m_result = CURLE_OPERATION_TIMEDOUT;
+        if (now - m_last_activity > m_stall_timeout) {
+            time_out();
             break;
         }
         curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
@@ -201,6 +270,7 @@ BodyItem HttpResponse::next() {
         m_chunk_delivered = true;
         return BodyChunk{m_chunk};
     }
+    if (m_too_slow) return BodyError{"error decoding response body: " + m_slow_text};
     if (m_result != CURLE_OK) return BodyError{"error decoding response body"};
     return BodyEnd{};
 }

@@ -10,10 +10,9 @@
 #include <curl/curl.h>
 
 #include "druvanta/fetcher.hpp"
+#include "http_settings.hpp"
 
 namespace druvanta {
-
-class HttpClient;
 
 // One GET in flight, received pull-style: libcurl's multi interface runs the transfer on the
 // calling thread; the write callback gathers what arrives into one chunk of at most the receive
@@ -23,8 +22,11 @@ class HttpResponse : public FetchedBody {
 public:
     // Starts the request and runs it until the final response's first body bytes (or its end).
     // Fails with the client's text when no response arrives or the status is from 400 to 599.
-    static std::expected<std::unique_ptr<HttpResponse>, std::string> start(const HttpClient& client,
-                                                                           const std::string& url);
+    // The settings and the PEM bundle of trusted roots are those of the client that asks. A
+    // transfer still running at the deadline, or slower than the settings' rate bound, fails.
+    static std::expected<std::unique_ptr<HttpResponse>, std::string> start(
+        const HttpSettings& settings, const std::string& ca_bundle, const std::string& url,
+        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     ~HttpResponse() override;
     HttpResponse(const HttpResponse&) = delete;
     HttpResponse& operator=(const HttpResponse&) = delete;
@@ -36,8 +38,14 @@ private:
     HttpResponse() = default;
     static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+    // Starts the request of one hop on a fresh handle: no redirect is followed by curl itself.
+    bool open_hop(const HttpSettings& settings, const std::string& ca_bundle, const std::string& url);
+    // The absolute URL a redirect response of the current hop points to.
+    std::optional<std::string> redirect_target() const;
     // Runs the transfer until a chunk is held or the transfer ended.
     void pump();
+    // Ends the transfer as timed out, dropping a chunk not yet handed over.
+    void time_out();
     std::string failure_text() const;
     // The URL of the last hop after redirects.
     std::string effective_url() const;
@@ -56,6 +64,14 @@ private:
     std::string m_reason;  // the reason phrase of the last status line
     std::chrono::steady_clock::duration m_stall_timeout{};
     std::chrono::steady_clock::time_point m_last_activity{};
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    // The rate bound: bytes received during the current window of the transfer's own time.
+    std::uint64_t m_min_window_bytes = 0;
+    std::chrono::steady_clock::duration m_rate_window{};
+    std::chrono::steady_clock::duration m_window_elapsed{};
+    std::uint64_t m_window_bytes = 0;
+    bool m_too_slow = false;
+    std::string m_slow_text;
 };
 
 // The standard reason phrase of an HTTP status code, or none for a non-standard code.

@@ -1,6 +1,7 @@
 #include "http_settings.hpp"
 
 #include <cstddef>
+#include <string>
 
 namespace druvanta {
 
@@ -13,6 +14,11 @@ HttpSettings HttpSettings::application() {
     HttpSettings settings;
     settings.extra_ca_pem.assign(reinterpret_cast<const char*>(embedded::extra_ca), embedded::extra_ca_size);
     return settings;
+}
+
+std::string slow_transfer_text(const HttpSettings& settings) {
+    return "transfer slower than " + std::to_string(settings.min_transfer_rate) + " bytes/s over " +
+           std::to_string(settings.rate_window.count()) + " s";
 }
 
 }  // namespace druvanta

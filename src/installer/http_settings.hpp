@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace druvanta {
@@ -14,6 +15,13 @@ struct HttpSettings {
     std::chrono::seconds connect_timeout{30};
     // A transfer that moves no byte for this long fails.
     std::chrono::seconds stall_timeout{60};
+    // A transfer that moves fewer than min_transfer_rate bytes per second, averaged over each
+    // rate_window of its own time (not the time the consumer takes), fails: a server that
+    // sends a trickle never holds an install for ever.
+    std::uint64_t min_transfer_rate = 1024;
+    std::chrono::seconds rate_window{60};
+    // A manifest whose whole body has not arrived this long after the request fails.
+    std::chrono::seconds manifest_deadline{60};
     long max_redirects = 10;
     // The transport's receive buffer: the largest chunk handed to the store, so also the
     // number of progress events per GiB (chosen by measurement, see bench/run).
@@ -22,5 +30,9 @@ struct HttpSettings {
     // The compiled-in settings of this build.
     static HttpSettings application();
 };
+
+// The detail of a transfer that the rate bound ended: "transfer slower than {rate} bytes/s
+// over {window} s".
+std::string slow_transfer_text(const HttpSettings& settings);
 
 }  // namespace druvanta

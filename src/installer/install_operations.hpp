@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "druvanta/platform.hpp"
 #include "druvanta/progress.hpp"
 #include "http_settings.hpp"
+#include "release_source.hpp"
 
 namespace druvanta {
 
@@ -27,20 +29,32 @@ struct OperationSettings {
     Platform platform = Platform::host();
     std::string release_base_url;
     HttpSettings http;
+    // The release server over HTTP unless a test puts another source in its place.
+    ReleaseSourceFactory open_release_source;
+    // Called, on the waiting thread, before an operation waits for another process's change
+    // of the install tree to finish. May be empty.
+    std::function<void()> on_wait_for_other_process;
 };
 
 // The installed version, or the failure text the call is rejected with.
 using OperationResult = std::expected<std::string, std::string>;
 using OperationDone = std::function<void(OperationResult)>;
 
-// Runs one operation to its end on the calling thread: install root, (for engines) the active
-// runtime version, HTTP client, manifest, then the store's installation. A store failure sends
-// one failed event before the answer; earlier failures send none. Blocking.
+// Runs one operation to its end on the calling thread: install root, the install-tree lock
+// (waiting for another process's change to finish) and the clearing of leftovers, (for
+// engines) the active runtime version, manifest, then the store's installation. A store
+// failure sends one failed event before the answer; earlier failures send none. Blocking.
 OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
 
-// Runs operations in the background, one at a time in arrival order, so two installs never
-// share a download file or a version directory and an engine operation sees the runtime of any
-// runtime operation queued before it. Each call gets its own result and events, sent through the one sink.
+// A change of the install tree other than an install (a rollback or a removal). It runs holding
+// the install-tree lock; lock_failure is the text to answer with when that lock could not be
+// taken, and then nothing may be changed.
+using TreeChange = std::function<void(const std::optional<std::string>& lock_failure)>;
+
+// Runs the operations and tree changes in the background, one at a time in arrival order, each
+// holding the install-tree lock across processes, so two of them never share a download file,
+// a version directory or a marker, and an engine operation sees the runtime of any runtime
+// operation queued before it. Each call gets its own result and events, sent through the one sink.
 class InstallOperations {
 public:
     InstallOperations(OperationSettings settings, ProgressSink& sink);
@@ -50,6 +64,10 @@ public:
 
     // Queues the operation and returns at once; done is called from the worker when it ends.
     void start(Operation operation, OperationDone done);
+
+    // Queues a rollback or removal behind everything queued before it and returns at once;
+    // change is called from the worker.
+    void change_tree(TreeChange change);
 
 private:
     void work();

@@ -6,6 +6,7 @@
 
 #include "druvanta/manifest.hpp"
 #include "http_client.hpp"
+#include "release_source.hpp"
 
 namespace druvanta {
 
@@ -22,5 +23,9 @@ std::string engine_manifest_url(std::string_view base, std::string_view kind);
 std::expected<RuntimeManifest, std::string> fetch_runtime_manifest(const HttpClient& client, std::string_view base);
 std::expected<EngineManifest, std::string> fetch_engine_manifest(const HttpClient& client, std::string_view base,
                                                                  std::string_view kind);
+
+// The release server over an HTTP client built for one operation.
+std::expected<std::unique_ptr<ReleaseSource>, std::string> open_release_server(std::string_view release_base_url,
+                                                                               const HttpSettings& http);
 
 }  // namespace druvanta

@@ -9,6 +9,7 @@
 #include "builtin_commands.hpp"
 #include "druvanta/json_writer.hpp"
 #include "messages.hpp"
+#include "page_commands.hpp"
 
 namespace druvanta {
 
@@ -64,7 +65,7 @@ bool opener_may_open(std::string_view url) {
 
 void CommandSurface::handle(const PageCall& call, Respond respond) {
     const auto builtin = find_builtin(call.name);
-    const bool is_command = !builtin && m_parts.dispatcher.knows(call.name);
+    const bool is_command = !builtin && is_page_command(call.name);
     switch (m_parts.rule.check(call.caller, call.name, is_command)) {
     case Verdict::Refused:
         respond(Answer::failure(messages::not_allowed_by_acl(call.name)));

@@ -5,6 +5,7 @@
 
 #include "druvanta/json_writer.hpp"
 #include "install_operations.hpp"
+#include "runtime_process.hpp"
 #include "store_commands.hpp"
 
 namespace druvanta {
@@ -33,16 +34,39 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
             });
         }
     }
-    add("rollback_runtime", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::Runtime)); });
-    add("rollback_engine", [&env](Respond& respond) { respond(store_commands::rollback(env, Component::CudaEngine)); });
-    add("remove_runtime", [&env](Respond& respond) { respond(store_commands::remove(env, Component::Runtime)); });
-    add("remove_engine", [&env](Respond& respond) { respond(store_commands::remove(env, Component::CudaEngine)); });
+    // Rollback and removal change the install tree: with the operations' queue they wait their
+    // turn behind the installs queued before them and answer from its worker.
+    InstallOperations* operations = m_context.operations;
+    const auto change = [&env, operations](Answer (*command)(const EnvLookup&, Component), Component component) {
+        return [&env, operations, command, component](Respond& respond) {
+            if (!operations) return respond(command(env, component));
+            // The queued change may outlive this dispatcher: it keeps its own environment.
+            operations->change_tree([env, command, component, respond = std::move(respond)](
+                                        const std::optional<std::string>& lock_failure) {
+                respond(lock_failure ? Answer::failure(*lock_failure) : command(env, component));
+            });
+        };
+    };
+    add("rollback_runtime", change(store_commands::rollback, Component::Runtime));
+    add("rollback_engine", change(store_commands::rollback, Component::CudaEngine));
+    add("remove_runtime", change(store_commands::remove, Component::Runtime));
+    add("remove_engine", change(store_commands::remove, Component::CudaEngine));
     add("runtime_state", [&env, &platform](Respond& respond) {
         respond(store_commands::runtime_state(env, platform));
     });
     add("runtime_installed", [&env, &platform](Respond& respond) {
         respond(store_commands::runtime_installed(env, platform));
     });
+    if (RuntimeProcess* runtime = m_context.runtime) {
+        add("start_runtime", [runtime](Respond& respond) {
+            const auto started = runtime->start();
+            respond(started ? Answer::ok("true") : Answer::failure(started.error()));
+        });
+        add("stop_runtime", [runtime](Respond& respond) {
+            runtime->stop();
+            respond(Answer::ok("null"));
+        });
+    }
 }
 
 void Dispatcher::add(std::string_view name, std::function<void(Respond&)> run) {

@@ -12,6 +12,7 @@
 namespace druvanta {
 
 class InstallOperations;
+class RuntimeProcess;
 
 // Routes a page call to the command of that exact name. Holds no state between calls.
 class Dispatcher {
@@ -19,9 +20,13 @@ public:
     struct Context {
         EnvLookup env = process_env;
         Platform platform = Platform::host();
-        // Runs the install and update commands in the background; without it those
-        // commands are unknown.
+        // Runs the install and update commands in the background and queues the rollback and
+        // removal commands behind them; without it the install and update commands are unknown
+        // and rollback and removal answer at once.
         InstallOperations* operations = nullptr;
+        // The runtime child that start_runtime and stop_runtime act on; without it those
+        // commands are unknown.
+        RuntimeProcess* runtime = nullptr;
     };
 
     explicit Dispatcher(Context context);

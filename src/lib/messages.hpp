@@ -30,4 +30,12 @@ inline std::string build_failed(std::string_view error) {
 }
 inline std::string setup_failed(std::string_view error) { return "Failed to setup app: " + std::string(error); }
 
+inline constexpr std::string_view kRuntimeDirectoryNotResolved = "Could not resolve the runtime directory";
+inline constexpr std::string_view kRuntimeNotInstalled = "Runtime is not installed";
+
+// error: the operating system's text for the refused process creation.
+inline std::string failed_to_start_runtime(std::string_view error) {
+    return "Failed to start runtime: " + std::string(error);
+}
+
 }  // namespace druvanta::messages

@@ -1,6 +1,7 @@
 #include "store_commands.hpp"
 
 #include "druvanta/json_writer.hpp"
+#include "druvanta/removal.hpp"
 #include "druvanta/rollback.hpp"
 #include "druvanta/state_report.hpp"
 #include "messages.hpp"
@@ -10,7 +11,7 @@ namespace druvanta::store_commands {
 namespace {
 
 fs::path component_dir(const fs::path& root, Component component) {
-    return component == Component::Runtime ? runtime_dir(root) : engine_dir(root, "cuda");
+    return component == Component::Runtime ? runtime_dir(root) : engine_dir(root, kCudaEngineKind);
 }
 
 }  // namespace

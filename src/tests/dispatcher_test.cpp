@@ -1,11 +1,13 @@
-#include <array>
-#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "cli_runner.hpp"
 #include "dispatcher.hpp"
+#include "druvanta/install_tree.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "messages.hpp"
@@ -14,6 +16,8 @@
 namespace druvanta {
 namespace {
 
+using testing::CliRun;
+using testing::run_cli;
 using testing::write_file;
 
 // Calls a command that answers at once and returns its answer.
@@ -85,19 +89,6 @@ TEST(DispatcherWithoutHome, StoreCommandsFailButRuntimeInstalledAnswersFalse) {
     EXPECT_EQ(installed.json, "false");
 }
 
-struct CliRun { int status; std::string out; };
-
-CliRun run_cli(const std::string& arguments, const fs::path& home) {
-    const std::string command = "HOME='" + home.string() + "' " DRUVANTA_CLI_PATH " " + arguments + " 2>/dev/null";
-    CliRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {
     testing::TempDir home;
     const CliRun run = run_cli("--json runtime_state", home.path());
@@ -123,6 +114,25 @@ TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
+}
+
+TEST(Cli, SaysOnceThatItWaitsForAnotherProcessChangingTheTree) {
+    testing::TempDir home;
+    const fs::path err_file = home.path() / "stderr";
+    std::optional<InstallTreeLock> held(InstallTreeLock::acquire(home.path() / ".druvanta-runtime", {}).value());
+    auto run = std::async(std::launch::async, [&] {
+        return run_cli("--json remove_runtime", home.path(), err_file);
+    });
+    const std::string line = std::string(messages::kWaitingForAnotherInstall) + "\n";
+    for (int i = 0; i < 1000 && testing::read_file(err_file) != line; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    held.reset();
+    const CliRun done = run.get();
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.out, "null\n");
+    EXPECT_EQ(testing::read_file(err_file), line);
 }
 
 }  // namespace

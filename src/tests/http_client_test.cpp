@@ -147,6 +147,35 @@ TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
     }
 }
 
+// Sends a few bytes every 100 ms for as long as the client listens.
+void trickle(httplib::Response& res, std::size_t bytes_per_tick) {
+    res.set_chunked_content_provider("application/octet-stream", [bytes_per_tick](std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write(std::string(bytes_per_tick, ' ').data(), bytes_per_tick);
+    });
+}
+
+TEST(HttpClient, ATrickleOfAManifestOrAnArtifactEnds) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/releases/runtime/latest/manifest.json", [](const auto&, httplib::Response& res) { trickle(res, 1); });
+        s.Get("/artifact", [](const auto&, httplib::Response& res) { trickle(res, 10); });
+    });
+    // Short bounds from the test's settings: a whole manifest within 1 s; at least 1000 bytes/s.
+    HttpSettings settings = test_settings();
+    settings.manifest_deadline = std::chrono::seconds(1);
+    settings.rate_window = std::chrono::seconds(1);
+    settings.min_transfer_rate = 1;
+    EXPECT_EQ(fetch_runtime_manifest(*client(settings), server.base()).error(), "bad manifest: body not complete within 1 s");
+
+    settings.min_transfer_rate = 1000;
+    HttpArtifactFetcher fetcher(client(settings));
+    auto body = fetcher.fetch(server.base() + "/artifact").value();
+    BodyItem item = body->next();
+    while (std::holds_alternative<BodyChunk>(item)) item = body->next();
+    ASSERT_TRUE(std::holds_alternative<BodyError>(item));
+    EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body: transfer slower than 1000 bytes/s over 1 s");
+}
+
 TEST(HttpClient, UnreachableServersAndBadUrls) {
     int free_port;
     {
@@ -184,6 +213,42 @@ TEST(HttpClient, HonoursUpperCaseHttpProxy) {
     EXPECT_TRUE(text.starts_with("proxied ")) << text;
     EXPECT_NE(text.find("druvanta.invalid/manifest.json"), std::string::npos);
     EXPECT_NE(text.find(" with druvanta-installer/0.3.0 accepting */* encoding ''"), std::string::npos) << text;
+}
+
+TEST(HttpClient, ARedirectToAnotherSchemeIsRefused) {
+    FixtureServer server([](httplib::Server& s) {
+        s.Get("/to-ftp", [](const auto&, auto& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+        s.Get("/to-file", [](const auto&, auto& res) { res.set_redirect("file:///etc/passwd"); });
+    });
+    for (const char* path : {"/to-ftp", "/to-file"}) {
+        EXPECT_EQ(text_or_failure(server.base() + path), "failure: error following redirect for url (" + server.base() + path + ")");
+    }
+}
+
+// Each hop of a redirect goes through the proxy the variables give for its own scheme: with
+// only HTTP_PROXY set, an https hop goes direct and an http hop through the proxy.
+TEST(HttpClient, ProxiesAreChosenPerHop) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    std::string proxy_base;
+    FixtureServer direct([&](httplib::Server& s) {
+        s.Get("/x", [](const auto&, auto& res) { res.set_content("direct", "text/plain"); });
+        s.Get("/to-http", [](const auto&, auto& res) { res.set_redirect("http://druvanta.invalid/y"); });
+    }, &certificate);
+    FixtureServer proxy([&](httplib::Server& s) {
+        s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            if (req.path.ends_with("/start")) res.set_redirect(direct.base() + "/x");
+            else res.set_content("proxied " + req.path, "text/plain");
+        });
+    });
+    HttpSettings trusting = test_settings();
+    trusting.extra_ca_pem = certificate.cert_pem;
+    ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+    const auto via_http = client(trusting)->fetch_text("http://druvanta.invalid/start", 100, "");
+    const auto via_https = client(trusting)->fetch_text(direct.base() + "/to-http", 100, "");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error(), "direct");
+    EXPECT_EQ(via_https ? *via_https : "failure: " + via_https.error(), "proxied http://druvanta.invalid/y");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "fakes.hpp"
 #include "fixture_server.hpp"
 #include "install_operations.hpp"
+#include "release_source.hpp"
 #include "progress_events.hpp"
 #include "temp_dir.hpp"
 
@@ -105,6 +107,9 @@ protected:
 
 TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
     publish_runtime("0.4.1", "runtime binary");
+    // What a killed run left is cleared first.
+    testing::write_file(root / "tmp" / "runtime-0.4.0.download", "killed half-way");
+    testing::write_file(runtime_dir(root) / "active.tmp-999", "0.");
     const Answer answer = run(Operation::InstallRuntime);
     EXPECT_TRUE(answer.success);
     EXPECT_EQ(answer.json, "\"0.4.1\"");
@@ -117,6 +122,8 @@ TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
                                   event("install_runtime", "runtime", "done", "null", "Runtime 0.4.1 ready"),
                               }));
     EXPECT_EQ(testing::read_file(runtime_executable(root, platform).value()), "runtime binary");
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    EXPECT_FALSE(fs::exists(runtime_dir(root) / "active.tmp-999"));
     // update_runtime of the active version installs it again and keeps op in every event.
     EXPECT_EQ(run(Operation::UpdateRuntime).json, "\"0.4.1\"");
     const auto events = emitter.take();
@@ -209,6 +216,66 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
     ASSERT_EQ(events.size(), 18u);
     EXPECT_TRUE(events[5].find("Runtime 0.4.1 ready") != std::string::npos);
     EXPECT_TRUE(events[11].find("cuda engine 1.2.0 ready") != std::string::npos);
+}
+
+// A release source in memory whose artifact fetches wait until the test opens the gate.
+class GatedSource : public ReleaseSource {
+public:
+    GatedSource(RuntimeManifest manifest, testing::MemoryFetcher& fetcher, std::shared_future<void> gate)
+        : m_manifest(std::move(manifest)), m_fetcher(fetcher, std::move(gate)) {}
+    std::expected<RuntimeManifest, std::string> runtime_manifest() override { return m_manifest; }
+    std::expected<EngineManifest, std::string> engine_manifest(std::string_view) override { return std::unexpected("none"); }
+    ArtifactFetcher& artifacts() override { return m_fetcher; }
+
+private:
+    class Fetcher : public ArtifactFetcher {
+    public:
+        Fetcher(testing::MemoryFetcher& inner, std::shared_future<void> gate) : m_inner(inner), m_gate(std::move(gate)) {}
+        Result<std::unique_ptr<FetchedBody>> fetch(const std::string& url) override {
+            m_gate.wait();
+            return m_inner.fetch(url);
+        }
+    private:
+        testing::MemoryFetcher& m_inner;
+        std::shared_future<void> m_gate;
+    };
+    RuntimeManifest m_manifest;
+    Fetcher m_fetcher;
+};
+
+TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
+    testing::MemoryFetcher fetcher;
+    fetcher.serve_bytes("mem://runtime", "rt");
+    const RuntimeManifest manifest{"0.4.1", "0.3.0", "d", {{"runtime-win-x64", "mem://runtime", testing::sha256_hex("rt")}}};
+    std::promise<void> open_gate;
+    OperationSettings gated = settings();
+    gated.open_release_source = [&, gate = open_gate.get_future().share()](std::string_view, const HttpSettings&)
+        -> std::expected<std::unique_ptr<ReleaseSource>, std::string> {
+        return std::make_unique<GatedSource>(manifest, fetcher, gate);
+    };
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    const auto record = [&](std::string name) {
+        return [&, name](Answer answer) {
+            std::lock_guard lock(order_mutex);
+            order.push_back(name + " " + answer.json);
+        };
+    };
+    {
+        InstallOperations operations(gated, sink);
+        Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
+        ASSERT_TRUE(dispatcher.handle("install_runtime", record("install_runtime")));
+        ASSERT_TRUE(dispatcher.handle("remove_runtime", record("remove_runtime")));
+        // The removal waits its turn instead of answering beside the running install.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::lock_guard lock(order_mutex);
+            EXPECT_TRUE(order.empty());
+        }
+        open_gate.set_value();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"install_runtime \"0.4.1\"", "remove_runtime null"}));
+    EXPECT_FALSE(fs::exists(runtime_dir(root)));
 }
 
 }  // namespace

@@ -13,10 +13,13 @@ namespace druvanta {
 // Streams url into dest (created or truncated; its directory must exist) and reports progress:
 // one download event at 0 %, then one per chunk when the announced length is known and not
 // zero. A failed fetch sends nothing and leaves dest untouched; a body error gives
-// "network error fetching {url}: {message}" and leaves the partial file. Blocking.
+// "network error fetching {url}: {message}" and leaves the partial file. Bounds against a
+// hostile server: an announced length beyond the free space of dest's file system fails before
+// anything is written ("io error: not enough free space for {N} bytes ({M} bytes free)"); a
+// byte beyond the announced length fails at once ("network error fetching {url}: body longer
+// than the announced {N} bytes"); a failed write deletes the partial file. Blocking.
 [[nodiscard]] Result<void> download(ArtifactFetcher& fetcher, const std::string& url,
-                                    const std::filesystem::path& dest, std::string_view op,
-                                    std::string_view component, ProgressSink& sink);
+                                    const std::filesystem::path& dest, const ProgressReporter& progress);
 
 // Checks the SHA-256 digest of the file against the expected hex text (trimmed of Unicode
 // white space, letters compared without case). Never changes the file. Blocking.

@@ -24,21 +24,24 @@ namespace druvanta {
                                                         const Platform& platform = Platform::host());
 
 // Installs the manifest's latest engine of kind, choosing the first artifact for target that
-// accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, replace
-// engine/{kind}/versions/{version}/ by the unpacked archive, delete the download, activate.
+// accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, unpack into a
+// fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ by
+// renames, delete the download, activate. A failed unpack never touches the version directory.
 // Same events and failure rules as the runtime install, with component kind. Blocking.
 [[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                        std::string_view kind, const EngineManifest& manifest,
                                                        const Version& runtime_version, std::string_view target,
                                                        std::string_view op, ProgressSink& sink);
 
-// A version text usable as one directory name: not empty, ".", "..", and without "/", "\",
-// ":" or NUL. Otherwise BadManifest naming the text.
+// A version text usable as one directory name and as marker content: not empty, ".", "..";
+// valid UTF-8 without "/", "\", ":", control characters (NUL included) or white space at either
+// end. Otherwise BadManifest naming the text.
 [[nodiscard]] Result<void> check_version_name(std::string_view version);
 
-// Unpacks the ZIP archive read from archive_fd (taken over) into destination, entry by entry
-// in central-directory order; the first failure stops and earlier entries stay. No entry is
-// written outside destination or through a link. Failures are Archive errors. Blocking.
-[[nodiscard]] Result<void> extract_archive(int archive_fd, const std::filesystem::path& destination);
+// Unpacks the ZIP archive at archive_path into destination (created when missing), entry by
+// entry in central-directory order; the first failure stops and earlier entries stay. No entry
+// is written outside destination or through a link. Failures are Archive errors. Blocking.
+[[nodiscard]] Result<void> extract_archive(const std::filesystem::path& archive_path,
+                                           const std::filesystem::path& destination);
 
 }  // namespace druvanta

@@ -72,7 +72,7 @@ std::string quoted(std::string_view text);
 }  // namespace druvanta
 
 // Returns early from the enclosing function with the error of a failed expression of
-// type Result<T>; otherwise yields nothing (use TRY_ASSIGN to keep the value).
+// type Result<T>; otherwise yields nothing (use DRUVANTA_TRY_ASSIGN to keep the value).
 #define DRUVANTA_TRY(expr)                                                  \
     do {                                                                   \
         auto druvanta_try_result_ = (expr);                                \
@@ -80,3 +80,16 @@ std::string quoted(std::string_view text);
             return std::unexpected(std::move(druvanta_try_result_.error())); \
         }                                                                  \
     } while (false)
+
+#define DRUVANTA_TRY_CONCAT_INNER(a, b) a##b
+#define DRUVANTA_TRY_CONCAT(a, b) DRUVANTA_TRY_CONCAT_INNER(a, b)
+
+// Declares `declaration` from the value of a Result<T> expression, or returns early from the
+// enclosing function with its error: DRUVANTA_TRY_ASSIGN(const auto* artifact, select(...));
+// Works for any enclosing std::expected<U, E> whose E is constructible from the error.
+#define DRUVANTA_TRY_ASSIGN(declaration, expr) \
+    DRUVANTA_TRY_ASSIGN_IMPL(declaration, expr, DRUVANTA_TRY_CONCAT(druvanta_try_value_, __LINE__))
+#define DRUVANTA_TRY_ASSIGN_IMPL(declaration, expr, name)                \
+    auto name = (expr);                                                  \
+    if (!name) return std::unexpected(std::move(name.error()));         \
+    declaration = std::move(*name)

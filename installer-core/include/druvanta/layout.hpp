@@ -8,14 +8,18 @@
 #include <string_view>
 
 #include "druvanta/installer_error.hpp"
+#include "druvanta/markers.hpp"
 #include "druvanta/platform.hpp"
 
 namespace druvanta {
 
 namespace fs = std::filesystem;
 
+// The one engine kind this application installs, rolls back and removes.
+inline constexpr std::string_view kCudaEngineKind = "cuda";
+
 // The engine kinds the state report covers, in report order.
-inline constexpr std::array<std::string_view, 2> ENGINE_KINDS = {"mlx", "cuda"};
+inline constexpr std::array<std::string_view, 2> ENGINE_KINDS = {"mlx", kCudaEngineKind};
 
 // Looks up an environment variable; none when it is not defined (an empty value is defined).
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -30,12 +34,6 @@ std::optional<fs::path> install_root(const EnvLookup& env = process_env);
 fs::path runtime_dir(const fs::path& root);
 fs::path engine_dir(const fs::path& root, std::string_view kind);
 fs::path version_dir(const fs::path& component_dir, std::string_view version);
-
-// Reads a marker file and returns the version it names. A missing, unreadable,
-// non-UTF-8 or blank file names no version. Never fails; reads the disk every call.
-std::optional<std::string> read_marker(const fs::path& component_dir, std::string_view marker_name);
-std::optional<std::string> active_version(const fs::path& component_dir);
-std::optional<std::string> previous_version(const fs::path& component_dir);
 
 // The file name of the runtime executable on the platform.
 std::string runtime_executable_name(const Platform& platform);

@@ -28,6 +28,27 @@ public:
     virtual void emit(ProgressEvent event) noexcept = 0;
 };
 
+// What the store reports during one operation: the operation's op and component, which every
+// event carries unchanged, and the sink the events go to. Sends on the calling thread.
+class ProgressReporter {
+public:
+    ProgressReporter(std::string_view op, std::string_view component, ProgressSink& sink)
+        : m_op(op), m_component(component), m_sink(sink) {}
+
+    // A download event with its percentage and "Downloading…".
+    void download(double pct) const;
+    // An event of a step without a percentage.
+    void step(ProgressPhase phase, std::string message) const;
+
+    const std::string& op() const { return m_op; }
+    const std::string& component() const { return m_component; }
+
+private:
+    std::string m_op;
+    std::string m_component;
+    ProgressSink& m_sink;
+};
+
 // The texts the store and the operations show while they work.
 namespace progress_messages {
 inline constexpr std::string_view kDownloading = "Downloading\u2026";

@@ -1,11 +1,8 @@
-#include <fcntl.h>
-
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
-#include "druvanta/rollback.hpp"
-#include "directories.hpp"
-#include "file_descriptor.hpp"
+#include "file_system.hpp"
+#include "staged_version.hpp"
 #include "verified_download.hpp"
 
 namespace druvanta {
@@ -15,29 +12,27 @@ namespace fs = std::filesystem;
 Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& fetcher, std::string_view kind,
                                          const EngineManifest& manifest, const Version& runtime_version,
                                          std::string_view target, std::string_view op, ProgressSink& sink) {
-    auto artifact = select_engine_artifact(manifest, target, runtime_version);
-    if (!artifact) return std::unexpected(std::move(artifact.error()));
+    DRUVANTA_TRY_ASSIGN(const EngineArtifact* artifact, select_engine_artifact(manifest, target, runtime_version));
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
-    auto archive = download_verified(root, fetcher, (*artifact)->url, (*artifact)->sha256,
-                                     "engine-" + std::string(kind) + "-" + version + ".zip", op, kind, sink);
-    if (!archive) return std::unexpected(std::move(archive.error()));
+    const ProgressReporter progress(op, kind, sink);
+    DRUVANTA_TRY_ASSIGN(const fs::path archive,
+                        download_verified(root, fetcher, artifact->url, artifact->sha256,
+                                          "engine-" + std::string(kind) + "-" + version + ".zip", progress));
 
-    send_step(sink, op, kind, ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
-    const fs::path component = engine_dir(root, kind);
-    const fs::path directory = version_dir(component, version);
-    DRUVANTA_TRY(remove_tree(directory));  // a missing directory is no error
-    DRUVANTA_TRY(create_directory_tree(directory));
-    FileDescriptor archive_fd(::open(archive->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!archive_fd) return std::unexpected(InstallerError::io_from_errno(errno));
-    DRUVANTA_TRY(extract_archive(archive_fd.release(), directory));
-    std::error_code ignored;
-    fs::remove(*archive, ignored);  // a leftover archive is harmless: the next download truncates it
+    progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
+    // The version directory on disk stays whole until the new content is complete: a failed
+    // or killed unpack leaves it as it was, and its entries stay in the staging directory
+    // until the next operation clears them.
+    DRUVANTA_TRY_ASSIGN(const StagedVersion staged, begin_staging(root, kind, version));
+    DRUVANTA_TRY(extract_archive(archive, staged.staging));
+    DRUVANTA_TRY(swap_in(staged));
+    (void)file_system::remove_file(archive);  // a leftover archive is harmless: the next download replaces it
 
-    send_step(sink, op, kind, ProgressPhase::Activate, std::string(progress_messages::kActivating));
-    DRUVANTA_TRY(activate_version(component, version));
-    send_step(sink, op, kind, ProgressPhase::Done, progress_messages::engine_ready(kind, version));
+    progress.step(ProgressPhase::Activate, std::string(progress_messages::kActivating));
+    DRUVANTA_TRY(activate_version(engine_dir(root, kind), version));
+    progress.step(ProgressPhase::Done, progress_messages::engine_ready(kind, version));
     return version;
 }
 

@@ -9,16 +9,12 @@
 
 namespace druvanta {
 
-// Sends one install step's event: no percentage.
-void send_step(ProgressSink& sink, std::string_view op, std::string_view component, ProgressPhase phase,
-               std::string message);
-
 // The steps both installs begin with: create {root}/tmp, download url to tmp/{file_name} with
 // download events, send the verify event and check the digest. Answers the downloaded file,
 // which stays in tmp whatever fails. Blocking.
 [[nodiscard]] Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                               const std::string& url, std::string_view sha256,
-                                                              const std::string& file_name, std::string_view op,
-                                                              std::string_view component, ProgressSink& sink);
+                                                              const std::string& file_name,
+                                                              const ProgressReporter& progress);
 
 }  // namespace druvanta

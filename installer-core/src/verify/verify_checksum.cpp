@@ -1,11 +1,10 @@
-#include <fcntl.h>
 #include <memory>
 
 #include <openssl/evp.h>
 
 #include "druvanta/download.hpp"
 #include "druvanta/text.hpp"
-#include "file_descriptor.hpp"
+#include "file_system.hpp"
 
 namespace druvanta {
 
@@ -28,21 +27,18 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 // The file's SHA-256 digest as lower-case hex.
 Result<std::string> sha256_hex(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(InstallerError::io_from_errno(errno));
+    DRUVANTA_TRY_ASSIGN(file_system::InputFile input, file_system::InputFile::open(file));
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return std::unexpected(InstallerError::io_described("cannot initialise SHA-256"));
     }
-    auto buffer = std::make_unique<unsigned char[]>(kReadSize);
+    auto buffer = std::make_unique<char[]>(kReadSize);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.get(), kReadSize);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(InstallerError::io_from_errno(errno));
+        DRUVANTA_TRY_ASSIGN(const std::size_t n, input.read(buffer.get(), kReadSize));
         if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(n));
+        EVP_DigestUpdate(context.get(), buffer.get(), n);
     }
-    DRUVANTA_TRY(fd.close());
+    DRUVANTA_TRY(input.close());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
@@ -52,12 +48,11 @@ Result<std::string> sha256_hex(const std::filesystem::path& file) {
 }  // namespace
 
 Result<void> verify_checksum(const std::filesystem::path& file, std::string_view expected) {
-    auto actual = sha256_hex(file);
-    if (!actual) return std::unexpected(std::move(actual.error()));
+    DRUVANTA_TRY_ASSIGN(std::string actual, sha256_hex(file));
     // Manifest text is valid UTF-8; anything else is simply never equal to a hex digest.
     const std::string_view trimmed = is_valid_utf8(expected) ? trim_unicode_whitespace(expected) : expected;
-    if (equal_ignoring_ascii_case(trimmed, *actual)) return {};
-    return std::unexpected(InstallerError::checksum_mismatch(std::string(trimmed), std::move(*actual)));
+    if (equal_ignoring_ascii_case(trimmed, actual)) return {};
+    return std::unexpected(InstallerError::checksum_mismatch(std::string(trimmed), std::move(actual)));
 }
 
 }  // namespace druvanta

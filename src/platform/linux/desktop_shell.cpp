@@ -24,8 +24,9 @@
 #include "messages.hpp"
 #include "permission_rule.hpp"
 #include "progress_events.hpp"
+#include "runtime_process.hpp"
 #include "webkit_window.hpp"
-#include "xdg_scheme_registration.hpp"
+#include "url_scheme_registration.hpp"
 
 namespace druvanta::linux_shell {
 
@@ -69,20 +70,26 @@ int run_desktop_shell(int argc, char** argv) {
     EmitterProgressSink sink(events);
     ExitHooks exit_hooks;
 
-    // 4-5. The managed state and the command dispatcher.
+    // 4. The managed state: the runtime child, stopped by the exit handler.
+    RuntimeProcess runtime;
+    exit_hooks.add([&runtime] { runtime.stop(); });
+
+    // 5. The command dispatcher.
     OperationSettings operation_settings;
     operation_settings.release_base_url = settings.release_base_url;
     operation_settings.http = HttpSettings::application();
     auto operations = std::make_unique<InstallOperations>(std::move(operation_settings), sink);
-    Dispatcher dispatcher({.operations = operations.get()});
+    Dispatcher dispatcher({.operations = operations.get(), .runtime = &runtime});
 
     // 7. Build the application: the toolkit and its display.
+    // The program name and class match the desktop entry's StartupWMClass, so the desktop shows
+    // the window under that entry. GTK sets the class while it starts, so it is set after.
     g_set_prgname(settings.identifier.c_str());
-    gdk_set_program_class(settings.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s\n", messages::build_failed("cannot open the display").c_str());
         return 1;
     }
+    gdk_set_program_class(settings.identifier.c_str());
     g_unix_signal_add(SIGINT, on_signal, nullptr);
     g_unix_signal_add(SIGTERM, on_signal, nullptr);
 

@@ -174,7 +174,10 @@ void WebKitWindow::handle_request(WebKitURISchemeRequest* request) {
     if (!origin) return refuse(request, "page call without an Origin");
     if (!m_surface) return refuse(request, "the shell is not ready");
     auto parsed = bridge_transport::parse_request(webkit_uri_scheme_request_get_uri(request));
-    if (!parsed) return refuse(request, parsed.error().c_str());
+    if (!parsed) {
+        // Runs nothing; the text tells the page why.
+        return finish_with_body(request, origin, bridge_transport::response_body(Answer::failure(parsed.error())));
+    }
 
     PageCall call;
     // Only this window's view is labelled; any other view is nobody the rule admits.

@@ -1,4 +1,4 @@
-#include "xdg_scheme_registration.hpp"
+#include "url_scheme_registration.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 #include "desktop_entry.hpp"
 
-namespace druvanta::linux_shell {
+namespace druvanta {
 
 namespace fs = std::filesystem;
 
@@ -77,4 +77,4 @@ std::expected<void, std::string> register_url_scheme(const AppSettings& settings
     return {};
 }
 
-}  // namespace druvanta::linux_shell
+}  // namespace druvanta

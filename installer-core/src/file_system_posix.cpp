@@ -1,0 +1,292 @@
+#include "file_system.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace druvanta::file_system {
+
+namespace {
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+Result<void> failure() { return std::unexpected(last_error()); }
+
+void close_quietly(std::intptr_t& handle) {
+    if (handle >= 0) ::close(fd_of(handle));
+    handle = -1;
+}
+
+Result<void> close_reporting(std::intptr_t& handle) {
+    const int fd = fd_of(handle);
+    handle = -1;
+    if (::close(fd) != 0) return failure();
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return failure();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+mode_t mode_bits(FileMode mode) { return mode == FileMode::Executable ? 0755 : 0644; }
+
+}  // namespace
+
+InstallerError last_error() { return InstallerError::io_from_errno(errno); }
+
+std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOFOLLOW: a link is no file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status;
+    std::optional<std::string> content;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        content.emplace();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || content->size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > limit) {
+                content.reset();
+                break;
+            }
+            if (n == 0) break;
+            content->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+std::string temporary_suffix() { return ".tmp-" + std::to_string(::getpid()); }
+
+Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes, std::string_view suffix) {
+    auto temporary = path;
+    temporary += std::string(suffix);
+    DRUVANTA_TRY_ASSIGN(OutputFile file, OutputFile::create_new(temporary, FileMode::Regular));
+    Result<void> written = file.write(bytes);
+    if (written) written = file.sync();
+    Result<void> closed = file.close();
+    if (written && !closed) written = std::move(closed);
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = failure();
+    if (!written) ::unlink(temporary.c_str());
+    return written;
+}
+
+Result<OutputFile> OutputFile::create_new(const fs::path& path, FileMode mode) {
+    // A link left at the name is removed, never written through; O_EXCL makes sure that what
+    // is opened is the file created here, even if something appears at the name meanwhile.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) return std::unexpected(last_error());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_bits(mode));
+    if (fd < 0) return std::unexpected(last_error());
+    OutputFile file(fd);
+    // The mode is exact, whatever the process's umask.
+    if (::fchmod(fd, mode_bits(mode)) != 0) return std::unexpected(last_error());
+    return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        close_quietly(m_handle);
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+OutputFile::~OutputFile() { close_quietly(m_handle); }
+
+Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_of(m_handle), bytes); }
+
+Result<void> OutputFile::sync() {
+    if (::fsync(fd_of(m_handle)) != 0) return failure();
+    return {};
+}
+
+Result<void> OutputFile::close() { return close_reporting(m_handle); }
+
+Result<InputFile> InputFile::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return InputFile(fd);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close_quietly(m_handle);
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+InputFile::~InputFile() { close_quietly(m_handle); }
+
+Result<std::size_t> InputFile::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_of(m_handle), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+Result<std::size_t> InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(fd_of(m_handle), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+Result<std::uint64_t> InputFile::size() {
+    struct stat status;
+    if (::fstat(fd_of(m_handle), &status) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+Result<void> InputFile::close() { return close_reporting(m_handle); }
+
+Result<void> copy_over_running_executable(const fs::path& source, const fs::path& dest) {
+    fs::path partial = dest;
+    partial += ".partial";
+    DRUVANTA_TRY_ASSIGN(InputFile in, InputFile::open(source));
+    DRUVANTA_TRY_ASSIGN(OutputFile out, OutputFile::create_new(partial, FileMode::Executable));
+    std::string buffer(256 * 1024, '\0');
+    for (;;) {
+        DRUVANTA_TRY_ASSIGN(const std::size_t n, in.read(buffer.data(), buffer.size()));
+        if (n == 0) break;
+        DRUVANTA_TRY(out.write(std::string_view(buffer.data(), n)));
+    }
+    DRUVANTA_TRY(out.close());
+    return file_system::rename(partial, dest);
+}
+
+Result<void> remove_tree(const fs::path& path) {
+    // remove_all removes links as links and needs write permission only on the directories,
+    // not on the files themselves.
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return std::unexpected(InstallerError::io(ec));
+    return {};
+}
+
+Result<void> remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failure();
+    return {};
+}
+
+Result<void> create_directories(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return std::unexpected(InstallerError::io(ec));
+    return {};
+}
+
+Result<void> create_new_directory(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) return failure();
+    return {};
+}
+
+Result<void> rename(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return failure();
+    return {};
+}
+
+Result<EntryKind> entry_kind(const fs::path& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return EntryKind::Missing;
+        return std::unexpected(last_error());
+    }
+    if (S_ISLNK(status.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
+    if (S_ISREG(status.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+bool is_directory(const fs::path& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool exists(const fs::path& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+Result<std::string> read_link(const fs::path& path) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected(InstallerError::io(ec));
+    return target.string();
+}
+
+Result<void> create_link(const std::string& target, const fs::path& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0) return failure();
+    return {};
+}
+
+Result<std::vector<std::string>> list_directory(const fs::path& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) return std::unexpected(InstallerError::io(ec));
+    return names;
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec) return std::unexpected(InstallerError::io(ec));
+    return canonical;
+}
+
+Result<std::uint64_t> free_space(const fs::path& path) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(path, ec);
+    if (ec) return std::unexpected(InstallerError::io(ec));
+    return static_cast<std::uint64_t>(space.available);
+}
+
+bool same_file_system(const fs::path& a, const fs::path& b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+Result<FileLock> FileLock::acquire(const fs::path& path, const std::function<void()>& on_wait) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return std::unexpected(last_error());
+    FileLock lock(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno != EWOULDBLOCK) return std::unexpected(last_error());
+    if (on_wait) on_wait();
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+    return lock;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        close_quietly(m_handle);
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+// Closing the last descriptor of the lock file releases the lock.
+FileLock::~FileLock() { close_quietly(m_handle); }
+
+}  // namespace druvanta::file_system

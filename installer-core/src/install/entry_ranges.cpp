@@ -1,0 +1,148 @@
+#include "entry_ranges.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "file_system.hpp"
+#include "zip_errors.hpp"
+
+namespace druvanta {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::size_t kCentralSize = 46;
+// A central directory larger than this is not read into memory (about a million entries).
+constexpr std::uint64_t kDirectoryLimit = 64 * 1024 * 1024;
+
+InstallerError inconsistent() { return invalid_archive("Inconsistent central directory"); }
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Exactly size bytes at offset, or the inconsistency error.
+Result<std::string> read_exactly(file_system::InputFile& file, std::uint64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        auto n = file.read_at(offset + got, bytes.data() + got, size - got);
+        if (!n) return std::unexpected(archive_io(n.error()));
+        if (*n == 0) return std::unexpected(inconsistent());
+        got += *n;
+    }
+    return bytes;
+}
+
+struct Directory {
+    std::uint64_t entries;
+    std::uint64_t size;
+    std::uint64_t offset;
+};
+
+Result<Directory> read_directory_location(file_system::InputFile& file, std::uint64_t file_size) {
+    const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + 0xFFFF));
+    DRUVANTA_TRY_ASSIGN(const std::string tail, read_exactly(file, file_size - tail_size, tail_size));
+    std::size_t at = tail_size < kEndSize ? std::string::npos : tail_size - kEndSize + 1;
+    while (at-- > 0) {
+        if (little_endian(tail, at, 4) == kEndSignature) break;
+    }
+    if (at == std::string::npos) return std::unexpected(inconsistent());
+    Directory directory{little_endian(tail, at + 10, 2), little_endian(tail, at + 12, 4), little_endian(tail, at + 16, 4)};
+    const bool zip64 = directory.entries == 0xFFFF || directory.size == 0xFFFFFFFF || directory.offset == 0xFFFFFFFF;
+    if (!zip64) return directory;
+    const std::uint64_t end_position = file_size - tail_size + at;
+    if (end_position < 20) return std::unexpected(inconsistent());
+    DRUVANTA_TRY_ASSIGN(const std::string locator, read_exactly(file, end_position - 20, 20));
+    if (little_endian(locator, 0, 4) != kEnd64LocatorSignature) return std::unexpected(inconsistent());
+    DRUVANTA_TRY_ASSIGN(const std::string end64, read_exactly(file, little_endian(locator, 8, 8), 56));
+    if (little_endian(end64, 0, 4) != kEnd64Signature) return std::unexpected(inconsistent());
+    return Directory{little_endian(end64, 32, 8), little_endian(end64, 40, 8), little_endian(end64, 48, 8)};
+}
+
+// The compressed size and the local header offset of the central entry at `at`, taking their
+// ZIP64 values from the extra field where the 32-bit ones are saturated.
+Result<EntryRange> central_entry(std::string_view directory, std::size_t& at) {
+    if (at + kCentralSize > directory.size() || little_endian(directory, at, 4) != kCentralSignature) {
+        return std::unexpected(inconsistent());
+    }
+    std::uint64_t compressed = little_endian(directory, at + 20, 4);
+    const std::uint64_t uncompressed = little_endian(directory, at + 24, 4);
+    std::uint64_t offset = little_endian(directory, at + 42, 4);
+    const std::size_t name = little_endian(directory, at + 28, 2);
+    const std::size_t extra = little_endian(directory, at + 30, 2);
+    const std::size_t comment = little_endian(directory, at + 32, 2);
+    const std::size_t extra_at = at + kCentralSize + name;
+    at = extra_at + extra + comment;
+    if (at > directory.size()) return std::unexpected(inconsistent());
+    for (std::size_t field = extra_at; field + 4 <= extra_at + extra;) {
+        const std::uint64_t id = little_endian(directory, field, 2);
+        const std::size_t length = little_endian(directory, field + 2, 2);
+        std::size_t value = field + 4;
+        const std::size_t field_end = value + length;
+        if (field_end > extra_at + extra) return std::unexpected(inconsistent());
+        if (id == 0x0001) {
+            const auto take = [&](std::uint64_t& into) -> bool {
+                if (value + 8 > field_end) return false;
+                into = little_endian(directory, value, 8);
+                value += 8;
+                return true;
+            };
+            std::uint64_t ignored = 0;
+            if ((uncompressed == 0xFFFFFFFF && !take(ignored)) || (compressed == 0xFFFFFFFF && !take(compressed)) ||
+                (offset == 0xFFFFFFFF && !take(offset))) {
+                return std::unexpected(inconsistent());
+            }
+        }
+        field = field_end;
+    }
+    return EntryRange{offset, compressed};  // end is the compressed size until the local header is read
+}
+
+}  // namespace
+
+Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& archive) {
+    auto opened = file_system::InputFile::open(archive);
+    if (!opened) return std::unexpected(archive_io(opened.error()));
+    file_system::InputFile& file = *opened;
+    const auto size = file.size();
+    if (!size) return std::unexpected(archive_io(size.error()));
+    const std::uint64_t file_size = *size;
+    DRUVANTA_TRY_ASSIGN(const Directory location, read_directory_location(file, file_size));
+    if (location.size > kDirectoryLimit || location.offset > file_size || location.size > file_size - location.offset) {
+        return std::unexpected(inconsistent());
+    }
+    DRUVANTA_TRY_ASSIGN(const std::string directory, read_exactly(file, location.offset, location.size));
+    std::vector<EntryRange> ranges;
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < location.entries; ++i) {
+        DRUVANTA_TRY_ASSIGN(EntryRange range, central_entry(directory, at));
+        if (range.begin > file_size || file_size - range.begin < kLocalSize) return std::unexpected(inconsistent());
+        DRUVANTA_TRY_ASSIGN(const std::string local, read_exactly(file, range.begin, kLocalSize));
+        if (little_endian(local, 0, 4) != kLocalSignature) return std::unexpected(inconsistent());
+        const std::uint64_t header = kLocalSize + little_endian(local, 26, 2) + little_endian(local, 28, 2);
+        const std::uint64_t compressed = range.end;
+        if (compressed > file_size || header + compressed > file_size - range.begin) return std::unexpected(inconsistent());
+        range.end = range.begin + header + compressed;
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+bool ranges_overlap(std::vector<EntryRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const EntryRange& a, const EntryRange& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].begin < ranges[i - 1].end) return true;
+    }
+    return false;
+}
+
+}  // namespace druvanta

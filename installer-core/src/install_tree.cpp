@@ -1,0 +1,83 @@
+#include "druvanta/install_tree.hpp"
+
+#include "druvanta/install.hpp"
+#include "druvanta/layout.hpp"
+#include "file_system.hpp"
+#include "install/staged_version.hpp"
+
+namespace druvanta {
+
+namespace fs = std::filesystem;
+
+struct InstallTreeLock::Held {
+    file_system::FileLock lock;
+};
+
+InstallTreeLock::InstallTreeLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
+InstallTreeLock::InstallTreeLock(InstallTreeLock&&) noexcept = default;
+InstallTreeLock& InstallTreeLock::operator=(InstallTreeLock&&) noexcept = default;
+InstallTreeLock::~InstallTreeLock() = default;
+
+Result<InstallTreeLock> InstallTreeLock::acquire(const fs::path& root, const std::function<void()>& on_wait) {
+    DRUVANTA_TRY(file_system::create_directories(root));
+    DRUVANTA_TRY_ASSIGN(file_system::FileLock lock, file_system::FileLock::acquire(root / kLockFileName, on_wait));
+    return InstallTreeLock(std::make_unique<Held>(Held{std::move(lock)}));
+}
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    auto names = file_system::list_directory(dir);
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+// An engine directory set aside by a swap that was killed before the new one was moved in is
+// still the installed version: it goes back. Answers whether it did.
+bool restore_replaced(const fs::path& root, const fs::path& aside, std::string_view name) {
+    if (!name.ends_with(kReplacedSuffix)) return false;
+    name.remove_suffix(kReplacedSuffix.size());
+    for (std::string_view kind : ENGINE_KINDS) {
+        const std::string prefix = "engine-" + std::string(kind) + "-";
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view version = name.substr(prefix.size());
+        if (!check_version_name(version)) return false;
+        const fs::path directory = version_dir(engine_dir(root, kind), version);
+        const auto existing = file_system::entry_kind(directory);
+        return existing && *existing == file_system::EntryKind::Missing && file_system::rename(aside, directory);
+    }
+    return false;
+}
+
+bool is_marker_temporary(std::string_view name) {
+    return name.starts_with("active.tmp-") || name.starts_with("previous.tmp-");
+}
+
+// Marker temporaries, and in an engine's directory (the fallback staging place) staging and
+// set-aside directories.
+void clear_component(const fs::path& root, const fs::path& component, bool is_engine) {
+    for (const std::string& name : names_in(component)) {
+        if (is_marker_temporary(name)) {
+            (void)file_system::remove_file(component / name);
+        } else if (is_engine && (name.ends_with(kStagingSuffix) || name.ends_with(kReplacedSuffix))) {
+            if (!restore_replaced(root, component / name, name)) (void)file_system::remove_tree(component / name);
+        }
+    }
+}
+
+}  // namespace
+
+void clear_leftovers(const fs::path& root, const Platform& platform) {
+    const fs::path tmp = root / "tmp";
+    for (const std::string& name : names_in(tmp)) {
+        if (!restore_replaced(root, tmp / name, name)) (void)file_system::remove_tree(tmp / name);
+    }
+    for (std::string_view kind : ENGINE_KINDS) clear_component(root, engine_dir(root, kind), true);
+    const fs::path runtime = runtime_dir(root);
+    clear_component(root, runtime, false);
+    const std::string partial = runtime_executable_name(platform) + ".partial";
+    for (const std::string& version : names_in(runtime / "versions")) {
+        (void)file_system::remove_file(runtime / "versions" / version / partial);
+    }
+}
+
+}  // namespace druvanta

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "druvanta/fetcher.hpp"
+#include "druvanta/manifest.hpp"
+#include "http_settings.hpp"
+
+namespace druvanta {
+
+// Where one operation gets its manifest and its artifact: the release server over HTTP in the
+// application, a fake in tests. Used from the operation's thread only.
+class ReleaseSource {
+public:
+    virtual ~ReleaseSource() = default;
+    // The decoded manifest, or the failure text the operation answers with unchanged. Blocking.
+    virtual std::expected<RuntimeManifest, std::string> runtime_manifest() = 0;
+    virtual std::expected<EngineManifest, std::string> engine_manifest(std::string_view kind) = 0;
+    // The fetcher for the artifacts the manifests name; valid while this source lives.
+    virtual ArtifactFetcher& artifacts() = 0;
+};
+
+// Opens the source of one operation from the release base URL and the HTTP settings; fails
+// with the transport's text when it cannot be built.
+using ReleaseSourceFactory = std::function<std::expected<std::unique_ptr<ReleaseSource>, std::string>(
+    std::string_view release_base_url, const HttpSettings& http)>;
+
+}  // namespace druvanta

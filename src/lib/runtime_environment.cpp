@@ -1,0 +1,17 @@
+#include "runtime_environment.hpp"
+
+namespace druvanta {
+
+std::vector<EnvVariable> runtime_environment(const EnvLookup& env, const Platform& platform) {
+    std::vector<EnvVariable> variables;
+    const auto root = install_root(env);
+    if (!root) return variables;
+    variables.push_back({std::string(kModelsDirVariable), (*root / "models").string()});
+    if (const auto worker = engine_worker_executable(*root, "cuda", platform)) {
+        variables.push_back({std::string(kEngineVariable), "cuda"});
+        variables.push_back({std::string(kEngineWorkerVariable), worker->string()});
+    }
+    return variables;
+}
+
+}  // namespace druvanta

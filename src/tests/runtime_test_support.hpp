@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Helpers for the tests that start real runtime processes.
+namespace druvanta::testing {
+
+// The ids of the processes (zombies included) whose parent is the given process.
+std::vector<long> children_of(long parent);
+std::vector<long> children_of_this_process();
+
+// Blocks until the child has ended, leaving it uncollected (still a zombie).
+void wait_until_ended(long child);
+
+// A shell script with the given body.
+std::string shell_script(std::string_view body);
+
+// Writes the executable as version's runtime under root and makes that version active.
+// mode 0755 unless given.
+void install_runtime(const std::filesystem::path& root, std::string_view version, std::string_view content,
+                     std::filesystem::perms mode = std::filesystem::perms(0755));
+
+// The target of /proc/{pid}/exe: the file the process runs, " (deleted)" added when gone.
+std::string executable_of(long pid);
+
+}  // namespace druvanta::testing
