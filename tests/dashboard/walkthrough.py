@@ -14,10 +14,6 @@ import sys
 
 from window_session import StepFailed, WindowRun
 
-
-class StepSkipped(Exception):
-    """A step this build cannot take."""
-
 NOT_INSTALLED_FIRST = "Install the runtime before installing an engine"
 NOTHING_TO_ROLL_BACK = "nothing to roll back: no previous version retained"
 
@@ -105,10 +101,6 @@ class Walkthrough:
         yield "roll the runtime back", roll_back
 
         def start_and_stop():
-            # stop_runtime changes nothing when no runtime runs: it tells whether this build has
-            # the runtime supervisor at all.
-            if run.invoke("stop_runtime") == ["error", "Command stop_runtime not found"]:
-                raise StepSkipped("this build has no runtime supervisor yet")
             if run.invoke("runtime_installed") != ["ok", True]:
                 raise StepFailed("the runtime should be installed here")
             self.expect_answer("start_runtime", "ok", "true")
@@ -139,8 +131,6 @@ class Walkthrough:
             except StepFailed as difference:
                 failures += 1
                 self.say(f"FAIL  {name}: {difference}")
-            except StepSkipped as reason:
-                self.say(f"SKIP  {name}: {reason}")
             self.shot(name.replace(" ", "-"))
         return failures
 
