@@ -189,7 +189,7 @@ class TheDashboard(WindowSession):
         wait_until(lambda: w.driver.title == "Second page", what="the link to load in the window")
 
     def test_the_window_is_frameless_and_sized(self):
-        info, props = harness.xprop("Druvanta", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS")
+        info, props = harness.xprop("Druvanta", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_ICON")
         self.assertIn("Width: 1440", info)
         self.assertIn("Height: 900", info)
         # Centred on the 1920 x 1080 screen the tests run on.
@@ -202,6 +202,7 @@ class TheDashboard(WindowSession):
         self.assertTrue(fields[0] & 2)
         self.assertEqual(fields[2], 0)
         self.assertIn(f'"{IDENTIFIER}", "{IDENTIFIER}"', props)
+        self.assertIn("Icon (128 x 128)", props)
 
     def test_the_url_scheme_is_registered(self):
         entry = (self.home.data / "applications" / f"{IDENTIFIER}.desktop").read_text()

@@ -4,9 +4,25 @@
 
 #include "bridge_transport.hpp"
 
+namespace druvanta::embedded {
+extern const unsigned char window_icon_png[];
+extern const std::size_t window_icon_png_size;
+}  // namespace druvanta::embedded
+
 namespace druvanta::linux_shell {
 
 namespace {
+
+// The icon from the compiled-in picture; the theme's icon of that name wins where installed.
+void set_window_icon(GtkWindow* window, const std::string& icon_name) {
+    gtk_window_set_icon_name(window, icon_name.c_str());
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    if (gdk_pixbuf_loader_write(loader, embedded::window_icon_png, embedded::window_icon_png_size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    }
+}
 
 // A page call's request, kept until its answer arrives; the view is held weakly so an answer
 // for a view that has gone away is dropped.
@@ -117,6 +133,7 @@ WebKitWindow::WebKitWindow(Options options, MainThread& main_thread, EventHub& e
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
+    set_window_icon(GTK_WINDOW(m_window), m_options.settings.identifier);
     gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
