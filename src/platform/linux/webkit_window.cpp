@@ -68,6 +68,8 @@ WebKitWindow::WebKitWindow(Options options, MainThread& main_thread, EventHub& e
     : m_options(std::move(options)), m_main_thread(main_thread), m_events(events) {
     const WindowSettings& config = m_options.settings.window;
     m_context = webkit_web_context_new();
+    // One page that stays loaded: no back-forward or large memory cache to keep pages around.
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(m_context, std::string(bridge_transport::kScheme).c_str(),
                                            &WebKitWindow::on_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
