@@ -2,6 +2,7 @@
 
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "file_system.hpp"
 #include "install/staged_version.hpp"
 
@@ -57,9 +58,11 @@ bool is_marker_temporary(std::string_view name) {
 void clear_component(const fs::path& root, const fs::path& component, bool is_engine) {
     for (const std::string& name : names_in(component)) {
         if (is_marker_temporary(name)) {
-            (void)file_system::remove_file(component / name);
+            (void)file_system::remove_file(component / utf8_path(name));
         } else if (is_engine && (name.ends_with(kStagingSuffix) || name.ends_with(kReplacedSuffix))) {
-            if (!restore_replaced(root, component / name, name)) (void)file_system::remove_tree(component / name);
+            if (!restore_replaced(root, component / utf8_path(name), name)) {
+                (void)file_system::remove_tree(component / utf8_path(name));
+            }
         }
     }
 }
@@ -69,14 +72,14 @@ void clear_component(const fs::path& root, const fs::path& component, bool is_en
 void clear_leftovers(const fs::path& root, const Platform& platform) {
     const fs::path tmp = root / "tmp";
     for (const std::string& name : names_in(tmp)) {
-        if (!restore_replaced(root, tmp / name, name)) (void)file_system::remove_tree(tmp / name);
+        if (!restore_replaced(root, tmp / utf8_path(name), name)) (void)file_system::remove_tree(tmp / utf8_path(name));
     }
     for (std::string_view kind : ENGINE_KINDS) clear_component(root, engine_dir(root, kind), true);
     const fs::path runtime = runtime_dir(root);
     clear_component(root, runtime, false);
     const std::string partial = runtime_executable_name(platform) + ".partial";
     for (const std::string& version : names_in(runtime / "versions")) {
-        (void)file_system::remove_file(runtime / "versions" / version / partial);
+        (void)file_system::remove_file(runtime / "versions" / utf8_path(version) / partial);
     }
 }
 

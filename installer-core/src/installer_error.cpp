@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os_error.hpp"
+
 namespace druvanta {
 
 namespace {
@@ -43,20 +45,20 @@ InstallerError InstallerError::archive(ArchiveFailure form, std::string detail) 
     return InstallerError(Archive{form, std::move(detail)});
 }
 InstallerError InstallerError::io(std::error_code code) {
-    if (code.category() == std::system_category() || code.category() == std::generic_category()) {
-        return io_from_errno(code.value());
-    }
+    if (code.category() == std::system_category()) return io_from_os(code.value());
+    if (code.category() == std::generic_category()) return io_from_errno(code.value());
     return InstallerError(Io{code.message(), std::nullopt});
 }
 InstallerError InstallerError::io_from_errno(int error_number) {
     return InstallerError(Io{std::strerror(error_number), error_number});
 }
+InstallerError InstallerError::io_from_os(int code) { return InstallerError(Io{os_error::description(code), code}); }
 InstallerError InstallerError::io_described(std::string description) {
     return InstallerError(Io{std::move(description), std::nullopt});
 }
 
 std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+    return os_error::description(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 std::string quoted(std::string_view text) {

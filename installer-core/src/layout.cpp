@@ -1,30 +1,26 @@
 #include "druvanta/layout.hpp"
 
-#include <cstdlib>
-
+#include "druvanta/utf8_path.hpp"
+#include "environment.hpp"
 #include "file_system.hpp"
 
 namespace druvanta {
 
-std::optional<std::string> process_env(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
+std::optional<std::string> process_env(std::string_view name) { return environment::variable(name); }
 
 std::optional<fs::path> install_root(const EnvLookup& env) {
     auto home = env("HOME");
     if (!home) home = env("USERPROFILE");
     if (!home) return std::nullopt;
-    return fs::path(*home) / ".druvanta-runtime";
+    return utf8_path(*home) / ".druvanta-runtime";
 }
 
 fs::path runtime_dir(const fs::path& root) { return root / "runtime"; }
 
-fs::path engine_dir(const fs::path& root, std::string_view kind) { return root / "engine" / kind; }
+fs::path engine_dir(const fs::path& root, std::string_view kind) { return root / "engine" / utf8_path(kind); }
 
 fs::path version_dir(const fs::path& component_dir, std::string_view version) {
-    return component_dir / "versions" / version;
+    return component_dir / "versions" / utf8_path(version);
 }
 
 std::string runtime_executable_name(const Platform& platform) {
@@ -60,7 +56,8 @@ std::optional<fs::path> engine_worker_executable(const fs::path& root, std::stri
     const fs::path dir = engine_dir(root, kind);
     const auto version = active_version(dir);
     if (!version) return std::nullopt;
-    return if_exists(version_dir(dir, *version) / *target / (*target + std::string(platform.executable_suffix)));
+    return if_exists(version_dir(dir, *version) / utf8_path(*target) /
+                     utf8_path(*target + std::string(platform.executable_suffix)));
 }
 
 }  // namespace druvanta

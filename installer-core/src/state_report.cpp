@@ -5,6 +5,7 @@
 #include "druvanta/json_writer.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/text.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "file_system.hpp"
 
 namespace druvanta {
@@ -19,7 +20,7 @@ std::vector<std::string> list_version_directories(const fs::path& dir) {
     auto listed = file_system::list_directory(dir);
     if (!listed) return names;
     for (std::string& name : *listed) {
-        if (file_system::is_directory(dir / name) && is_valid_utf8(name)) names.push_back(std::move(name));
+        if (file_system::is_directory(dir / utf8_path(name)) && is_valid_utf8(name)) names.push_back(std::move(name));
     }
     // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
     std::sort(names.begin(), names.end());

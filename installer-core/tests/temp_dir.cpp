@@ -1,16 +1,25 @@
 #include "temp_dir.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#include "druvanta/utf8_path.hpp"
 
 namespace druvanta::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "druvanta-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    // create_directory answers false for a name already taken, so each directory is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("druvanta-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -40,7 +49,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 EnvLookup env_with_home(const std::filesystem::path& home) {
-    return [home = home.string()](std::string_view name) -> std::optional<std::string> {
+    return [home = path_utf8(home)](std::string_view name) -> std::optional<std::string> {
         if (name == "HOME") return home;
         return std::nullopt;
     };

@@ -60,16 +60,6 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
 
 }  // namespace
 
-std::string_view operation_name(Operation operation) {
-    switch (operation) {
-    case Operation::InstallRuntime: return "install_runtime";
-    case Operation::UpdateRuntime: return "update_runtime";
-    case Operation::InstallEngine: return "install_engine";
-    case Operation::UpdateEngine: return "update_engine";
-    }
-    return "";
-}
-
 OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
     const auto root = install_root(settings.env);
     if (!root) return failure(messages::kHomeNotResolved);

@@ -14,14 +14,10 @@
 #include "druvanta/platform.hpp"
 #include "druvanta/progress.hpp"
 #include "http_settings.hpp"
+#include "operation_queue.hpp"
 #include "release_source.hpp"
 
 namespace druvanta {
-
-enum class Operation { InstallRuntime, UpdateRuntime, InstallEngine, UpdateEngine };
-
-// The command name: "install_runtime", "update_runtime", "install_engine", "update_engine".
-std::string_view operation_name(Operation operation);
 
 // What every operation needs; the application's values are compiled in.
 struct OperationSettings {
@@ -36,38 +32,29 @@ struct OperationSettings {
     std::function<void()> on_wait_for_other_process;
 };
 
-// The installed version, or the failure text the call is rejected with.
-using OperationResult = std::expected<std::string, std::string>;
-using OperationDone = std::function<void(OperationResult)>;
-
 // Runs one operation to its end on the calling thread: install root, the install-tree lock
 // (waiting for another process's change to finish) and the clearing of leftovers, (for
 // engines) the active runtime version, manifest, then the store's installation. A store
 // failure sends one failed event before the answer; earlier failures send none. Blocking.
 OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
 
-// A change of the install tree other than an install (a rollback or a removal). It runs holding
-// the install-tree lock; lock_failure is the text to answer with when that lock could not be
-// taken, and then nothing may be changed.
-using TreeChange = std::function<void(const std::optional<std::string>& lock_failure)>;
-
 // Runs the operations and tree changes in the background, one at a time in arrival order, each
 // holding the install-tree lock across processes, so two of them never share a download file,
 // a version directory or a marker, and an engine operation sees the runtime of any runtime
 // operation queued before it. Each call gets its own result and events, sent through the one sink.
-class InstallOperations {
+class InstallOperations final : public OperationQueue {
 public:
     InstallOperations(OperationSettings settings, ProgressSink& sink);
-    ~InstallOperations();  // finishes the queued operations, then returns
+    ~InstallOperations() override;  // finishes the queued operations, then returns
     InstallOperations(const InstallOperations&) = delete;
     InstallOperations& operator=(const InstallOperations&) = delete;
 
     // Queues the operation and returns at once; done is called from the worker when it ends.
-    void start(Operation operation, OperationDone done);
+    void start(Operation operation, OperationDone done) override;
 
     // Queues a rollback or removal behind everything queued before it and returns at once;
     // change is called from the worker.
-    void change_tree(TreeChange change);
+    void change_tree(TreeChange change) override;
 
 private:
     void work();

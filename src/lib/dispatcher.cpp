@@ -4,7 +4,7 @@
 #include <string>
 
 #include "druvanta/json_writer.hpp"
-#include "install_operations.hpp"
+#include "operation_queue.hpp"
 #include "runtime_process.hpp"
 #include "store_commands.hpp"
 
@@ -23,7 +23,7 @@ Answer operation_answer(const OperationResult& result) {
 Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
     const EnvLookup& env = m_context.env;
     const Platform& platform = m_context.platform;
-    if (InstallOperations* operations = m_context.operations) {
+    if (OperationQueue* operations = m_context.operations) {
         for (Operation operation : {Operation::InstallRuntime, Operation::UpdateRuntime, Operation::InstallEngine,
                                     Operation::UpdateEngine}) {
             add(operation_name(operation),
@@ -36,7 +36,7 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
     }
     // Rollback and removal change the install tree: with the operations' queue they wait their
     // turn behind the installs queued before them and answer from its worker.
-    InstallOperations* operations = m_context.operations;
+    OperationQueue* operations = m_context.operations;
     const auto change = [&env, operations](Answer (*command)(const EnvLookup&, Component), Component component) {
         return [&env, operations, command, component](Respond& respond) {
             if (!operations) return respond(command(env, component));

@@ -11,7 +11,7 @@
 
 namespace druvanta {
 
-class InstallOperations;
+class OperationQueue;
 class RuntimeProcess;
 
 // Routes a page call to the command of that exact name. Holds no state between calls.
@@ -23,7 +23,7 @@ public:
         // Runs the install and update commands in the background and queues the rollback and
         // removal commands behind them; without it the install and update commands are unknown
         // and rollback and removal answer at once.
-        InstallOperations* operations = nullptr;
+        OperationQueue* operations = nullptr;
         // The runtime child that start_runtime and stop_runtime act on; without it those
         // commands are unknown.
         RuntimeProcess* runtime = nullptr;

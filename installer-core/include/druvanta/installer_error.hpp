@@ -47,7 +47,11 @@ public:
     static InstallerError archive(ArchiveFailure form, std::string detail = {});
     // An operating-system error: its text, then " (os error N)".
     static InstallerError io(std::error_code code);
+    // An errno value of the C library, with strerror's text.
     static InstallerError io_from_errno(int error_number);
+    // An error code of the operating system (errno on POSIX, a Windows error code such as
+    // GetLastError's on Windows) with the system's own text for it.
+    static InstallerError io_from_os(int code);
     // An I/O error the system raises itself, without an operating-system code.
     static InstallerError io_described(std::string description);
 
@@ -62,8 +66,9 @@ private:
 
 template <typename T> using Result = std::expected<T, InstallerError>;
 
-// The "i/o error" text of an operating-system error: "{strerror} (os error N)".
-std::string os_error_text(int error_number);
+// The "i/o error" text of an operating-system error code (as io_from_os takes it): the system's
+// text for it, then " (os error N)".
+std::string os_error_text(int code);
 
 // A text in the quoted form: double quotes around it, backslash before " and \,
 // control characters escaped.
