@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
 
 #include "cli_events.hpp"
 #include "cli_output.hpp"
+#include "terminal.hpp"
 #include "install_operations.hpp"
 #include "dispatcher.hpp"
 #include "messages.hpp"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     using druvanta::cli::EventStyle;
     druvanta::cli::StderrEventEmitter events(json ? EventStyle::Json
-                                             : ::isatty(STDERR_FILENO) ? EventStyle::ProgressBar
+                                             : druvanta::cli::stderr_is_terminal() ? EventStyle::ProgressBar
                                                                        : EventStyle::PlainLines);
     druvanta::OperationSettings settings;
     settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
