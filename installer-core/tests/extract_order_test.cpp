@@ -167,6 +167,7 @@ TEST_F(OrderedExtraction, DataThatDisagreesWithItsHeadersEndsAsTheZipReaderEndsI
          text.size()},
         {"stored shorter than declared", {"a", "abcd", 0, 0, {}, 3, 0100644, 10},
          "archive error: invalid Zip archive: Zip archive inconsistent", 4},
+        {"no data bytes, whatever the headers say", {"a", "", 8, 0, 0x1234u, 3, 0100644, 10}, "extracted", 0},
         {"stored with a wrong crc and short", {"a", "abcd", 0, 0, 5, 3, 0100644, 10},
          "archive error: i/o error: Invalid checksum", 4},
     };

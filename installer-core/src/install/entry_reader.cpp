@@ -37,6 +37,8 @@ Result<EntryReader> EntryReader::open(const std::filesystem::path& archive) {
 }
 
 Result<void> EntryReader::read(const EntryData& entry, const EntrySink& sink) {
+    // The ZIP reader takes an entry without data bytes as empty, whatever its CRC-32 and size.
+    if (entry.compressed == 0) return {};
     return entry.deflated ? read_deflated(entry, sink) : read_stored(entry, sink);
 }
 

@@ -32,7 +32,8 @@ using EntrySink = std::function<Result<void>(std::string_view bytes)>;
 //   - a CRC-32 that differs: "i/o error: Invalid checksum" (the data went to the sink first);
 //   - stored data shorter than declared: "invalid Zip archive: Zip archive inconsistent".
 // Deflate data that ends before its stream does is taken as ended, so its CRC decides; bytes
-// after the end of the stream are ignored. One reader serves one thread; reuse it for many
+// after the end of the stream are ignored; an entry without data bytes is empty, whatever its
+// recorded CRC-32 and size. One reader serves one thread; reuse it for many
 // entries. Blocking.
 class EntryReader {
 public:
