@@ -53,6 +53,35 @@ TEST_F(Download, EventsFollowTheAnnouncedLength) {
     }
 }
 
+TEST_F(Download, TheDigestTakenWhileDownloadingIsThatOfTheBytesWritten) {
+    const std::string big = [] {
+        std::string text(3 * 1024 * 1024 + 5, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7919 % 251);
+        return text;
+    }();
+    const struct { const char* name; ScriptedBody body; std::string content; std::vector<std::string> phases; } cases[] = {
+        {"no length", {{"aaaa", "bbbb"}, std::nullopt}, "aaaabbbb", {"download:0"}},
+        {"empty body", {{}, 0}, "", {"download:0"}},
+        {"known length", {{"aaaa", "bb"}, 6}, "aaaabb", {"download:0", "download:66.6667", "download:100"}},
+        {"chunks across many blocks", {{big.substr(0, 1000), big.substr(1000, 2 * 1024 * 1024), big.substr(1000 + 2 * 1024 * 1024)},
+                                        std::nullopt}, big, {"download:0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.events.clear();
+        fetcher.serve("https://h/a", c.body);
+        const auto digest = download_hashed(fetcher, "https://h/a", dest, ProgressReporter("install_engine", "cuda", sink));
+        ASSERT_TRUE(digest.has_value()) << digest.error().message();
+        EXPECT_EQ(*digest, testing::sha256_hex(c.content));
+        EXPECT_EQ(testing::read_file(dest), c.content);
+        EXPECT_EQ(sink.phases(), c.phases);
+    }
+    // A cut body fails as the plain download does.
+    fetcher.serve("https://h/a", {{"partial", BodyError{"error decoding response body"}}, std::nullopt});
+    EXPECT_EQ(download_hashed(fetcher, "https://h/a", dest, ProgressReporter("install_engine", "cuda", sink)).error().message(),
+              "network error fetching https://h/a: error decoding response body");
+}
+
 TEST_F(Download, AHostileServerIsBounded) {
     const struct {
         const char* name;

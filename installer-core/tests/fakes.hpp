@@ -71,6 +71,12 @@ std::string raw_zip(const std::vector<RawEntry>& entries, bool without_end_recor
 struct DeflateEntry { std::string name; std::string data; std::uint32_t unix_mode = 0100644; };
 std::string deflate_zip(const std::vector<DeflateEntry>& entries, const std::filesystem::path& scratch_dir);
 
+// The raw deflate stream (no zlib or gzip wrapper) of bytes, as ZIP entries hold it.
+std::string raw_deflate(std::string_view bytes);
+
+// The CRC-32 of bytes, as ZIP headers record it.
+std::uint32_t crc32_of(std::string_view bytes);
+
 // The SHA-256 digest of bytes as lower-case hex.
 std::string sha256_hex(std::string_view bytes);
 

@@ -181,6 +181,37 @@ TEST_F(EngineInstall, AnIncompatibleManifestDownloadsNothing) {
     EXPECT_FALSE(fs::exists(root));
 }
 
+TEST_F(EngineInstall, TheDigestTakenWhileDownloadingDecidesTheVerifyStep) {
+    const std::string archive = archive_of("worker");
+    const std::string url = "https://h/e-1.2.0.zip";
+    const auto install_with = [&](testing::ScriptedBody body, const std::string& digest) {
+        sink.events.clear();
+        fetcher.serve(url, std::move(body));
+        const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, digest, "^0.4"}}};
+        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target, "install_engine", sink);
+    };
+    // A mismatch reads as ever, right after the verify event; the download stays whole in tmp.
+    auto result = install_with({{archive}, archive.size()}, " " + std::string(64, 'B') + "\n");
+    EXPECT_EQ(result.error().message(), "checksum mismatch: expected " + std::string(64, 'B') + ", got " + testing::sha256_hex(archive));
+    EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0", "download:100", "verify:-"}));
+    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.zip"), archive);
+    EXPECT_FALSE(fs::exists(version_path("1.2.0")));
+
+    // A cut download never reaches the verify step.
+    result = install_with({{archive.substr(0, 10), BodyError{"error decoding response body"}}, std::nullopt},
+                          testing::sha256_hex(archive));
+    EXPECT_EQ(result.error().message(), "network error fetching " + url + ": error decoding response body");
+    EXPECT_EQ(sink.phases(), std::vector<std::string>{"download:0"});
+
+    // A body without a declared length is hashed whole, whatever its chunks.
+    std::vector<std::variant<std::string, BodyError>> chunks;
+    for (std::size_t at = 0; at < archive.size(); at += 7) chunks.emplace_back(archive.substr(at, 7));
+    result = install_with({chunks, std::nullopt}, testing::sha256_hex(archive));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0", "verify:-", "extract:-", "activate:-", "done:-"}));
+    EXPECT_EQ(read_file(version_path("1.2.0") / target / (target + ".exe")), "worker");
+}
+
 TEST_F(EngineInstall, AHostileArchiveLeavesTheZipAndTheActiveVersion) {
     ASSERT_TRUE(install("1.1.0", archive_of("old")));
     sink.events.clear();

@@ -23,9 +23,12 @@ std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(HttpSe
     return std::make_shared<HttpClient>(std::move(settings), std::move(bundle));
 }
 
+HttpClient::HttpClient(HttpSettings settings, std::string ca_bundle)
+    : m_settings(std::move(settings)), m_ca_bundle(std::move(ca_bundle)), m_connections(ConnectionShare::create()) {}
+
 std::expected<std::unique_ptr<HttpResponse>, std::string> HttpClient::get(
     const std::string& url, std::optional<std::chrono::steady_clock::time_point> deadline) const {
-    return HttpResponse::start(m_settings, m_ca_bundle, url, deadline);
+    return HttpResponse::start(m_settings, m_ca_bundle, m_connections, url, deadline);
 }
 
 std::expected<std::string, std::string> HttpClient::fetch_text(const std::string& url, std::uint64_t max_bytes,

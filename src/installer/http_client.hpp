@@ -13,14 +13,16 @@
 namespace druvanta {
 
 class HttpResponse;
+class ConnectionShare;
 
 // A GET-only HTTP(S) client with fixed headers, redirects, certificate verification against the
 // embedded roots plus the settings' extra CA, and the proxy variables of the environment.
-// Shared by an operation and its artifact fetcher; used from one thread at a time.
+// Shared by an operation and its artifact fetcher; used from one thread at a time. Its
+// requests share one connection cache: a finished response leaves its connection open for the
+// client's next request to the same server, and the connections close with the client.
 class HttpClient {
 public:
-    explicit HttpClient(HttpSettings settings, std::string ca_bundle)
-        : m_settings(std::move(settings)), m_ca_bundle(std::move(ca_bundle)) {}
+    HttpClient(HttpSettings settings, std::string ca_bundle);
 
     // Sends a GET and blocks until the final response's status is in. Fails with the client's
     // text ("error sending request for url (...)", "HTTP status client error (404 Not Found)
@@ -47,6 +49,7 @@ public:
 private:
     HttpSettings m_settings;
     std::string m_ca_bundle;
+    std::shared_ptr<ConnectionShare> m_connections;
 };
 
 // Builds a client: the embedded Mozilla roots plus the settings' extra CA. Fails with the

@@ -24,6 +24,17 @@ void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
 
 }  // namespace
 
+std::shared_ptr<ConnectionShare> ConnectionShare::create() {
+    CURLSH* share = curl_share_init();
+    if (!share) return nullptr;
+    for (const auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+        curl_share_setopt(share, CURLSHOPT_SHARE, data);
+    }
+    return std::shared_ptr<ConnectionShare>(new ConnectionShare(share));
+}
+
+ConnectionShare::~ConnectionShare() { curl_share_cleanup(m_share); }
+
 std::optional<std::string> standard_reason(long code) {
     static const std::map<long, const char*> kReasons = {
         {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
@@ -114,6 +125,7 @@ bool HttpResponse::open_hop(const HttpSettings& settings, const std::string& ca_
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    if (m_share) curl_easy_setopt(easy, CURLOPT_SHARE, m_share->handle());
     apply_upper_case_http_proxy(easy, url);
     curl_multi_add_handle(m_multi, easy);
     return true;
@@ -131,10 +143,12 @@ std::optional<std::string> HttpResponse::redirect_target() const {
 
 std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(const HttpSettings& settings,
                                                                                const std::string& ca_bundle,
+                                                                               std::shared_ptr<ConnectionShare> share,
                                                                                const std::string& url,
                                                                                std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::unique_ptr<HttpResponse> response(new HttpResponse());
     response->m_url = url;
+    response->m_share = std::move(share);
     response->m_multi = curl_multi_init();
     response->m_headers = curl_slist_append(nullptr, "Accept: */*");
     response->m_stall_timeout = settings.stall_timeout;

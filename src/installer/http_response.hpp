@@ -14,6 +14,24 @@
 
 namespace druvanta {
 
+// The connection cache (with TLS sessions and DNS answers) of one client: every request of the
+// client goes through it, so an operation's requests to one server reuse one connection and
+// one TLS handshake. Used from one thread at a time, like the client; outlives the responses
+// that use it (each holds it).
+class ConnectionShare {
+public:
+    // None when the transport cannot make one; requests then open connections of their own.
+    static std::shared_ptr<ConnectionShare> create();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+    CURLSH* handle() const { return m_share; }
+
+private:
+    explicit ConnectionShare(CURLSH* share) : m_share(share) {}
+    CURLSH* m_share;
+};
+
 // One GET in flight, received pull-style: libcurl's multi interface runs the transfer on the
 // calling thread; the write callback gathers what arrives into one chunk of at most the receive
 // buffer's size and pauses the transfer until that chunk is taken, so no more than one chunk is
@@ -24,8 +42,10 @@ public:
     // Fails with the client's text when no response arrives or the status is from 400 to 599.
     // The settings and the PEM bundle of trusted roots are those of the client that asks. A
     // transfer still running at the deadline, or slower than the settings' rate bound, fails.
+    // The connection is taken from and left in share when there is one.
     static std::expected<std::unique_ptr<HttpResponse>, std::string> start(
-        const HttpSettings& settings, const std::string& ca_bundle, const std::string& url,
+        const HttpSettings& settings, const std::string& ca_bundle, std::shared_ptr<ConnectionShare> share,
+        const std::string& url,
         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     ~HttpResponse() override;
     HttpResponse(const HttpResponse&) = delete;
@@ -50,6 +70,7 @@ private:
     // The URL of the last hop after redirects.
     std::string effective_url() const;
 
+    std::shared_ptr<ConnectionShare> m_share;  // destroyed after the handles below
     CURL* m_easy = nullptr;
     CURLM* m_multi = nullptr;
     curl_slist* m_headers = nullptr;

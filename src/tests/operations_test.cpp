@@ -55,9 +55,11 @@ class ReleaseFixture : public testing::HomeFixture {
 protected:
     std::mutex files_mutex;
     std::map<std::string, std::string> files;
+    std::vector<int> client_ports;  // the client's end of the connection of each request
     FixtureServer server{[this](httplib::Server& s) {
         s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(files_mutex);
+            client_ports.push_back(req.remote_port);
             const auto it = files.find(req.path);
             if (it == files.end()) { res.status = 404; return; }
             res.set_content(it->second, "application/octet-stream");
@@ -193,6 +195,17 @@ TEST_F(ReleaseFixture, EngineInstallChoosesByRuntimeAndReportsCuda) {
     EXPECT_EQ(events[3], event("update_engine", "cuda", "extract", "null", "Unpacking engine…"));
     EXPECT_EQ(events[5], event("update_engine", "cuda", "done", "null", "cuda engine 1.2.0 ready"));
     EXPECT_TRUE(engine_worker_executable(root, "cuda", platform).has_value());
+}
+
+TEST_F(ReleaseFixture, AnOperationSendsItsRequestsOverOneConnection) {
+    publish_runtime("0.4.1", "rt");
+    ASSERT_TRUE(run(Operation::InstallRuntime).success);
+    publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), "^0.4");
+    ASSERT_TRUE(run(Operation::InstallEngine).success);
+    std::lock_guard lock(files_mutex);
+    ASSERT_EQ(client_ports.size(), 4u);  // each operation: its manifest, then its artifact
+    EXPECT_EQ(client_ports[0], client_ports[1]);
+    EXPECT_EQ(client_ports[2], client_ports[3]);
 }
 
 TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer) {

@@ -21,6 +21,12 @@ namespace druvanta {
 [[nodiscard]] Result<void> download(ArtifactFetcher& fetcher, const std::string& url,
                                     const std::filesystem::path& dest, const ProgressReporter& progress);
 
+// As download(), and answers the SHA-256 digest (lower-case hex) of the bytes written, computed
+// on a thread of its own while the body arrives, so that checking it needs no second read of
+// the file. Same events, texts and failures as download(). Blocking.
+[[nodiscard]] Result<std::string> download_hashed(ArtifactFetcher& fetcher, const std::string& url,
+                                                  const std::filesystem::path& dest, const ProgressReporter& progress);
+
 // Checks the SHA-256 digest of the file against the expected hex text (trimmed of Unicode
 // white space, letters compared without case). Never changes the file. Blocking.
 [[nodiscard]] Result<void> verify_checksum(const std::filesystem::path& file, std::string_view expected);

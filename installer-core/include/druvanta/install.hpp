@@ -39,8 +39,10 @@ namespace druvanta {
 [[nodiscard]] Result<void> check_version_name(std::string_view version);
 
 // Unpacks the ZIP archive at archive_path into destination (created when missing), entry by
-// entry in central-directory order; the first failure stops and earlier entries stay. No entry
-// is written outside destination or through a link. Failures are Archive errors. Blocking.
+// entry in central-directory order; the first failure stops, earlier entries stay whole and
+// nothing of later entries remains. No entry is written outside destination or through a link.
+// Failures are Archive errors. Blocking; entries' data is inflated on two threads of its own
+// while the calling thread checks and creates the paths in entry order.
 [[nodiscard]] Result<void> extract_archive(const std::filesystem::path& archive_path,
                                            const std::filesystem::path& destination);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "file_system.hpp"
+#include "verify/background_digest.hpp"
 
 namespace druvanta {
 
@@ -20,10 +21,9 @@ Result<void> check_room(const std::filesystem::path& dest, std::optional<std::ui
     return {};
 }
 
-}  // namespace
-
-Result<void> download(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                      const ProgressReporter& progress) {
+// Streams the body into dest, handing each written chunk to digest when there is one.
+Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
+                     const ProgressReporter& progress, BackgroundDigest* digest) {
     DRUVANTA_TRY_ASSIGN(const std::unique_ptr<FetchedBody> body, fetcher.fetch(url));
     const std::optional<std::uint64_t> announced = body->content_length();
     DRUVANTA_TRY(check_room(dest, announced));
@@ -50,11 +50,26 @@ Result<void> download(ArtifactFetcher& fetcher, const std::string& url, const st
             (void)file_system::remove_file(dest);
             return written;
         }
+        if (digest) digest->add(bytes);
         if (announced && *announced != 0) {
             progress.download(std::min(static_cast<double>(received) / static_cast<double>(*announced) * 100.0, 100.0));
         }
     }
     return file.close();
+}
+
+}  // namespace
+
+Result<void> download(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
+                      const ProgressReporter& progress) {
+    return receive(fetcher, url, dest, progress, nullptr);
+}
+
+Result<std::string> download_hashed(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
+                                    const ProgressReporter& progress) {
+    BackgroundDigest digest;
+    DRUVANTA_TRY(receive(fetcher, url, dest, progress, &digest));
+    return digest.finish();
 }
 
 }  // namespace druvanta

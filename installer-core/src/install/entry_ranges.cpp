@@ -131,7 +131,8 @@ Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& a
         const std::uint64_t header = kLocalSize + little_endian(local, 26, 2) + little_endian(local, 28, 2);
         const std::uint64_t compressed = range.end;
         if (compressed > file_size || header + compressed > file_size - range.begin) return std::unexpected(inconsistent());
-        range.end = range.begin + header + compressed;
+        range.data = range.begin + header;
+        range.end = range.data + compressed;
         ranges.push_back(range);
     }
     return ranges;

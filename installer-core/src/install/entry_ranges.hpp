@@ -8,10 +8,12 @@
 
 namespace druvanta {
 
-// Where one entry lies in a ZIP file: its local header and its compressed data, [begin, end).
+// Where one entry lies in a ZIP file: its local header and its compressed data, [begin, end),
+// the data alone being [data, end).
 struct EntryRange {
     std::uint64_t begin;
     std::uint64_t end;
+    std::uint64_t data = 0;
 };
 
 // The ranges of the archive's entries in central-directory order, read from its end-of-central-

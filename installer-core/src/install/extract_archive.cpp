@@ -6,7 +6,9 @@
 #include "druvanta/text.hpp"
 #include "entry_path.hpp"
 #include "entry_ranges.hpp"
+#include "entry_reader.hpp"
 #include "file_system.hpp"
+#include "unpack_workers.hpp"
 #include "zip_errors.hpp"
 
 namespace druvanta {
@@ -16,7 +18,8 @@ using file_system::EntryKind;
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+// Two threads inflate while this one checks paths and creates files in entry order.
+constexpr std::size_t kWorkerThreads = 2;
 constexpr std::size_t kLinkTargetLimit = 64 * 1024;
 // The Unix file type bits of an entry's external attributes.
 constexpr std::uint32_t kTypeMask = 0170000;
@@ -25,8 +28,6 @@ constexpr std::uint32_t kOwnerExecute = 0100;
 
 struct ArchiveCloser { void operator()(zip_t* archive) const { zip_discard(archive); } };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-struct EntryCloser { void operator()(zip_file_t* file) const { zip_fclose(file); } };
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 template <typename T> Result<T> in_archive_form(Result<T> result) {
     if (!result) return std::unexpected(archive_io(result.error()));
@@ -40,31 +41,15 @@ InstallerError refuse_link(const fs::path& link) {
     return invalid_archive(link_target_escapes(*target) ? "Invalid symlink target path" : "Invalid base path");
 }
 
-// Makes sure path is a real directory below the destination, creating it when missing.
-Result<void> enter_directory(const fs::path& path) {
-    DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(file_system::entry_kind(path)));
-    switch (kind) {
-    case EntryKind::Missing: {
-        auto created = file_system::create_new_directory(path);
-        // Another entry may name the same directory: only a failure to have it counts.
-        if (!created && !file_system::is_directory(path)) return std::unexpected(archive_io(created.error()));
-        return {};
-    }
-    case EntryKind::Link: return std::unexpected(refuse_link(path));
-    case EntryKind::Directory: return {};
-    default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
-    }
-}
-
 struct EntryInfo {
     std::string name;
     bool is_link = false;
     bool is_directory = false;
     file_system::FileMode mode = file_system::FileMode::Regular;
-    std::uint64_t size = 0;  // the declared uncompressed size
+    EntryData data;
 };
 
-Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index) {
+Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const EntryRange& range) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0) return std::unexpected(archive_error(zip_get_error(archive)));
@@ -77,7 +62,11 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index) {
     EntryInfo info;
     info.name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
     info.is_directory = info.name.ends_with('/') || info.name.ends_with('\\');
-    info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    info.data.offset = range.data;
+    info.data.compressed = range.end - range.data;
+    info.data.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    info.data.crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
+    info.data.deflated = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE;
     zip_uint8_t host = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) == 0 && host == ZIP_OPSYS_UNIX) {
@@ -87,60 +76,6 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index) {
         if (unix_mode & kOwnerExecute) info.mode = file_system::FileMode::Executable;
     }
     return info;
-}
-
-// Streams an entry's data to out (or into a text), which the CRC check at the end of the data
-// validates. No more than the declared size is ever written.
-Result<void> copy_entry_data(zip_t* archive, zip_uint64_t index, std::uint64_t declared_size,
-                             file_system::OutputFile* out, std::string* into, char* buffer) {
-    Entry entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return std::unexpected(archive_error(zip_get_error(archive)));
-    std::uint64_t copied = 0;
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry.get(), buffer, kBufferSize);
-        if (n < 0) return std::unexpected(archive_error(zip_file_get_error(entry.get())));
-        if (n == 0) break;
-        copied += static_cast<std::uint64_t>(n);
-        if (copied > declared_size) return std::unexpected(invalid_archive("Entry larger than its declared size"));
-        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-        if (into) {
-            if (into->size() + bytes.size() > kLinkTargetLimit) return std::unexpected(invalid_archive("Invalid symlink target path"));
-            into->append(bytes);
-        } else {
-            DRUVANTA_TRY(in_archive_form(out->write(bytes)));
-        }
-    }
-    const int closed = zip_fclose(entry.release());
-    if (closed != 0) return std::unexpected(archive_error_from_code(closed, 0));
-    return {};
-}
-
-Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& destination, char* buffer) {
-    DRUVANTA_TRY_ASSIGN(const EntryInfo info, read_entry_info(archive, index));
-    const auto components = entry_components(info.name);
-    if (!components || components->empty()) return std::unexpected(invalid_archive("Invalid file path"));
-
-    fs::path path = destination;
-    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-        path /= (*components)[i];
-        DRUVANTA_TRY(enter_directory(path));
-    }
-    path /= components->back();
-    const auto existing = file_system::entry_kind(path);
-    if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(path));
-
-    if (info.is_link) {
-        std::string target;
-        DRUVANTA_TRY(copy_entry_data(archive, index, info.size, nullptr, &target, buffer));
-        if (!is_valid_utf8(target)) return std::unexpected(invalid_archive("Invalid UTF-8 as symlink target"));
-        // A link is created as written; entries that would pass through it are refused later.
-        return in_archive_form(file_system::create_link(target, path));
-    }
-    if (info.is_directory) return enter_directory(path);
-
-    DRUVANTA_TRY_ASSIGN(file_system::OutputFile out, in_archive_form(file_system::OutputFile::create_new(path, info.mode)));
-    DRUVANTA_TRY(copy_entry_data(archive, index, info.size, &out, nullptr, buffer));
-    return in_archive_form(out.close());
 }
 
 Result<Archive> open_archive(const fs::path& path) {
@@ -160,9 +95,11 @@ Result<Archive> open_archive(const fs::path& path) {
 
 // Refuses, before anything is unpacked, an archive whose entries share data (a small file
 // that would unpack to far more) or whose declared sizes exceed the destination's free space.
-Result<void> check_archive_bounds(zip_t* archive, const fs::path& archive_path, const fs::path& destination) {
+// Answers where each entry's data lies.
+Result<std::vector<EntryRange>> check_archive_bounds(zip_t* archive, const fs::path& archive_path,
+                                                     const fs::path& destination) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    DRUVANTA_TRY_ASSIGN(const std::vector<EntryRange> ranges, read_entry_ranges(archive_path));
+    DRUVANTA_TRY_ASSIGN(std::vector<EntryRange> ranges, read_entry_ranges(archive_path));
     if (ranges.size() != static_cast<std::size_t>(count)) return std::unexpected(invalid_archive("Inconsistent central directory"));
     if (ranges_overlap(ranges)) return std::unexpected(invalid_archive("Overlapping entries"));
     std::uint64_t total = 0;
@@ -171,6 +108,11 @@ Result<void> check_archive_bounds(zip_t* archive, const fs::path& archive_path, 
         zip_stat_init(&stat);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
             return std::unexpected(archive_error(zip_get_error(archive)));
+        }
+        // The data is read where this directory reader found it: both readers must agree.
+        const EntryRange& range = ranges[static_cast<std::size_t>(i)];
+        if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size != range.end - range.data) {
+            return std::unexpected(invalid_archive("Inconsistent central directory"));
         }
         const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
         total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
@@ -181,8 +123,126 @@ Result<void> check_archive_bounds(zip_t* archive, const fs::path& archive_path, 
                                                                                std::to_string(total) + " bytes (" +
                                                                                std::to_string(free) + " bytes free)"));
     }
-    return {};
+    return ranges;
 }
+
+// Unpacks entries in central-directory order: this thread checks each entry's path and creates
+// its directories, links and files, so every check sees what the entries before it made; the
+// workers fill the files. An entry that would replace something first waits for the workers,
+// so nothing an earlier entry wrote is ever replaced by a later entry that does not count.
+// When an entry fails, whatever later entries created is removed again.
+class Unpacker {
+public:
+    Unpacker(zip_t* archive, fs::path root, std::vector<EntryRange> ranges, EntryReader reader,
+             std::unique_ptr<UnpackWorkers> workers)
+        : m_archive(archive), m_root(std::move(root)), m_ranges(std::move(ranges)), m_reader(std::move(reader)),
+          m_workers(std::move(workers)) {}
+
+    Result<void> run() {
+        std::optional<EntryFailure> failure;
+        for (std::size_t i = 0; i < m_ranges.size() && !m_workers->failed(); ++i) {
+            auto unpacked = unpack(i);
+            if (!unpacked) {
+                failure = EntryFailure{i, std::move(unpacked.error())};
+                break;
+            }
+        }
+        // The workers' failures all belong to entries before this thread's own.
+        if (auto earlier = m_workers->wait()) failure = std::move(earlier);
+        if (!failure) return {};
+        undo_after(failure->index);
+        return std::unexpected(std::move(failure->error));
+    }
+
+private:
+    struct Created {
+        std::size_t index;
+        fs::path path;
+        bool directory;
+    };
+
+    // Makes sure path is a real directory below the destination, creating it when missing.
+    Result<void> enter_directory(std::size_t index, const fs::path& path) {
+        DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(file_system::entry_kind(path)));
+        switch (kind) {
+        case EntryKind::Missing: {
+            auto created = file_system::create_new_directory(path);
+            if (created) {
+                m_created.push_back({index, path, true});
+                return {};
+            }
+            // Another entry may name the same directory: only a failure to have it counts.
+            if (!file_system::is_directory(path)) return std::unexpected(archive_io(created.error()));
+            return {};
+        }
+        case EntryKind::Link: return std::unexpected(refuse_link(path));
+        case EntryKind::Directory: return {};
+        default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
+        }
+    }
+
+    // Waits until the workers are done with every file so far; fails when one of them failed.
+    Result<void> settle() {
+        if (auto failure = m_workers->wait()) return std::unexpected(std::move(failure->error));
+        return {};
+    }
+
+    Result<std::string> link_target(const EntryData& data) {
+        std::string target;
+        DRUVANTA_TRY(m_reader.read(data, [&](std::string_view bytes) -> Result<void> {
+            if (target.size() + bytes.size() > kLinkTargetLimit) return std::unexpected(invalid_archive("Invalid symlink target path"));
+            target.append(bytes);
+            return {};
+        }));
+        return target;
+    }
+
+    Result<void> unpack(std::size_t index) {
+        DRUVANTA_TRY_ASSIGN(EntryInfo info, read_entry_info(m_archive, index, m_ranges[index]));
+        const auto components = entry_components(info.name);
+        if (!components || components->empty()) return std::unexpected(invalid_archive("Invalid file path"));
+
+        fs::path path = m_root;
+        for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+            path /= (*components)[i];
+            DRUVANTA_TRY(enter_directory(index, path));
+        }
+        path /= components->back();
+        const auto existing = file_system::entry_kind(path);
+        if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(path));
+        if (existing && *existing != EntryKind::Missing) DRUVANTA_TRY(settle());
+
+        if (info.is_link) {
+            DRUVANTA_TRY_ASSIGN(const std::string target, link_target(info.data));
+            if (!is_valid_utf8(target)) return std::unexpected(invalid_archive("Invalid UTF-8 as symlink target"));
+            // A link is created as written; entries that would pass through it are refused later.
+            DRUVANTA_TRY(in_archive_form(file_system::create_link(target, path)));
+            m_created.push_back({index, path, false});
+            return {};
+        }
+        if (info.is_directory) return enter_directory(index, path);
+
+        DRUVANTA_TRY_ASSIGN(file_system::OutputFile out, in_archive_form(file_system::OutputFile::create_new(path, info.mode)));
+        m_created.push_back({index, path, false});
+        m_workers->submit(FileJob{index, info.data, std::move(out)});
+        return {};
+    }
+
+    // Removes, newest first, what the entries after the failed one created: they were never
+    // reached in entry order. Nothing of theirs replaced anything, so removing is enough.
+    void undo_after(std::size_t failed) {
+        for (auto it = m_created.rbegin(); it != m_created.rend() && it->index > failed; ++it) {
+            (void)(it->directory ? file_system::remove_tree(it->path) : file_system::remove_file(it->path));
+        }
+    }
+
+    zip_t* m_archive;
+    fs::path m_root;
+    std::vector<EntryRange> m_ranges;
+    EntryReader m_reader;
+    std::unique_ptr<UnpackWorkers> m_workers;
+    std::vector<Created> m_created;
+};
 
 }  // namespace
 
@@ -190,14 +250,11 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
     DRUVANTA_TRY(in_archive_form(file_system::create_directories(destination)));
     DRUVANTA_TRY_ASSIGN(const fs::path root, in_archive_form(file_system::canonical_path(destination)));
     DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_path));
-    DRUVANTA_TRY(check_archive_bounds(archive.get(), archive_path, root));
-
-    const auto buffer = std::make_unique<char[]>(kBufferSize);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        DRUVANTA_TRY(extract_entry(archive.get(), static_cast<zip_uint64_t>(i), root, buffer.get()));
-    }
-    return {};
+    DRUVANTA_TRY_ASSIGN(std::vector<EntryRange> ranges, check_archive_bounds(archive.get(), archive_path, root));
+    DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive_path));
+    DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_path, kWorkerThreads));
+    Unpacker unpacker(archive.get(), root, std::move(ranges), std::move(reader), std::move(workers));
+    return unpacker.run();
 }
 
 }  // namespace druvanta

@@ -2,6 +2,7 @@
 
 #include "druvanta/download.hpp"
 #include "file_system.hpp"
+#include "verify/check_digest.hpp"
 
 namespace druvanta {
 
@@ -11,9 +12,10 @@ Result<std::filesystem::path> download_verified(const std::filesystem::path& roo
     const std::filesystem::path tmp = root / "tmp";
     DRUVANTA_TRY(file_system::create_directories(tmp));
     const std::filesystem::path file = tmp / file_name;
-    DRUVANTA_TRY(download(fetcher, url, file, progress));
+    // The digest is computed while the body arrives: the check reads nothing again.
+    DRUVANTA_TRY_ASSIGN(std::string digest, download_hashed(fetcher, url, file, progress));
     progress.step(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
-    DRUVANTA_TRY(verify_checksum(file, sha256));
+    DRUVANTA_TRY(check_digest(std::move(digest), sha256));
     return file;
 }
 

@@ -11,7 +11,8 @@ namespace druvanta {
 
 // The steps both installs begin with: create {root}/tmp, download url to tmp/{file_name} with
 // download events, send the verify event and check the digest. Answers the downloaded file,
-// which stays in tmp whatever fails. Blocking.
+// which stays in tmp whatever fails. The digest is computed while the file is written, so a
+// change made to the file afterwards goes unnoticed here. Blocking.
 [[nodiscard]] Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                               const std::string& url, std::string_view sha256,
                                                               const std::string& file_name,

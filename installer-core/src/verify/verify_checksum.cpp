@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "check_digest.hpp"
 #include "druvanta/download.hpp"
 #include "druvanta/text.hpp"
 #include "file_system.hpp"
@@ -49,6 +50,10 @@ Result<std::string> sha256_hex(const std::filesystem::path& file) {
 
 Result<void> verify_checksum(const std::filesystem::path& file, std::string_view expected) {
     DRUVANTA_TRY_ASSIGN(std::string actual, sha256_hex(file));
+    return check_digest(std::move(actual), expected);
+}
+
+Result<void> check_digest(std::string actual, std::string_view expected) {
     // Manifest text is valid UTF-8; anything else is simply never equal to a hex digest.
     const std::string_view trimmed = is_valid_utf8(expected) ? trim_unicode_whitespace(expected) : expected;
     if (equal_ignoring_ascii_case(trimmed, actual)) return {};

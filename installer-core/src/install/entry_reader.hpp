@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "druvanta/installer_error.hpp"
+#include "file_system.hpp"
+
+namespace druvanta {
+
+// Where an entry's data lies in the archive and what the central directory says of it.
+struct EntryData {
+    std::uint64_t offset = 0;      // the first byte of the compressed data in the archive file
+    std::uint64_t compressed = 0;  // the number of compressed bytes
+    std::uint64_t size = 0;        // the declared uncompressed size
+    std::uint32_t crc = 0;         // the recorded CRC-32 of the uncompressed bytes
+    bool deflated = false;         // deflate; otherwise stored
+};
+
+// Receives the uncompressed bytes of an entry, block after block; a failure stops the reading.
+using EntrySink = std::function<Result<void>(std::string_view bytes)>;
+
+// Reads entries' data straight from the archive file in large blocks, inflates deflated data
+// with ISA-L and checks the CRC-32 when the data ends. Memory stays at two 1 MiB buffers and
+// the inflate state whatever the entry's size. The outcomes are the ZIP reader's:
+//   - more bytes than declared: "invalid Zip archive: Entry larger than its declared size",
+//     before a byte beyond the declared size reaches the sink;
+//   - a broken deflate stream: "i/o error: corrupt deflate stream";
+//   - a CRC-32 that differs: "i/o error: Invalid checksum" (the data went to the sink first);
+//   - stored data shorter than declared: "invalid Zip archive: Zip archive inconsistent".
+// Deflate data that ends before its stream does is taken as ended, so its CRC decides; bytes
+// after the end of the stream are ignored; an entry without data bytes is empty, whatever its
+// recorded CRC-32 and size. One reader serves one thread; reuse it for many
+// entries. Blocking.
+class EntryReader {
+public:
+    [[nodiscard]] static Result<EntryReader> open(const std::filesystem::path& archive);
+    EntryReader(EntryReader&&) noexcept;
+    EntryReader& operator=(EntryReader&&) noexcept;
+    ~EntryReader();
+
+    [[nodiscard]] Result<void> read(const EntryData& entry, const EntrySink& sink);
+
+private:
+    struct Buffers;
+    EntryReader(file_system::InputFile file, std::unique_ptr<Buffers> buffers);
+    Result<void> read_stored(const EntryData& entry, const EntrySink& sink);
+    Result<void> read_deflated(const EntryData& entry, const EntrySink& sink);
+    // Reads the next block of the entry's compressed bytes; answers its length (0 at the end).
+    Result<std::size_t> fill(const EntryData& entry, std::uint64_t& consumed);
+
+    file_system::InputFile m_file;
+    std::unique_ptr<Buffers> m_buffers;
+};
+
+}  // namespace druvanta

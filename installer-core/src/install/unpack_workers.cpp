@@ -1,0 +1,116 @@
+#include "unpack_workers.hpp"
+
+#include <system_error>
+
+#include "zip_errors.hpp"
+
+namespace druvanta {
+
+namespace {
+
+// Open files waiting for their data: enough to keep the workers busy behind a run of small
+// entries, few enough to stay far from the limit on open files.
+constexpr std::size_t kQueueLimit = 64;
+
+}  // namespace
+
+Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(const std::filesystem::path& archive, std::size_t threads) {
+    std::vector<EntryReader> readers;
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+        DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive));
+        readers.push_back(std::move(reader));
+    }
+    std::unique_ptr<UnpackWorkers> workers(new UnpackWorkers(std::move(readers)));
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            workers->m_threads.emplace_back([self = workers.get(), i] { self->work(self->m_readers[i]); });
+        } catch (const std::system_error&) {
+            break;  // fewer workers, or none: submit() then does the work itself
+        }
+    }
+    return workers;
+}
+
+UnpackWorkers::UnpackWorkers(std::vector<EntryReader> readers) : m_readers(std::move(readers)) {}
+
+UnpackWorkers::~UnpackWorkers() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    for (auto& thread : m_threads) thread.join();
+}
+
+void UnpackWorkers::submit(FileJob job) {
+    if (m_threads.empty()) {
+        run(job, m_readers.front());
+        return;
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queue.size() < kQueueLimit; });
+        m_queue.push_back(std::move(job));
+    }
+    m_work.notify_one();
+}
+
+bool UnpackWorkers::failed() { return m_first_failed.load(std::memory_order_relaxed) != SIZE_MAX; }
+
+std::optional<EntryFailure> UnpackWorkers::wait() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+    return m_failure;
+}
+
+void UnpackWorkers::work(EntryReader& reader) {
+    for (;;) {
+        std::optional<FileJob> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping) return;
+            job.emplace(std::move(m_queue.front()));
+            m_queue.pop_front();
+            ++m_running;
+        }
+        m_space.notify_one();
+        run(*job, reader);
+        job.reset();  // its file is closed before the job counts as done
+        bool idle = false;
+        {
+            std::lock_guard lock(m_mutex);
+            idle = --m_running == 0 && m_queue.empty();
+        }
+        if (idle) m_idle.notify_all();
+    }
+}
+
+void UnpackWorkers::run(FileJob& job, EntryReader& reader) {
+    // An entry after the earliest failed one is undone by the caller: its data is not needed.
+    const auto superseded = [&] { return job.index > m_first_failed.load(std::memory_order_relaxed); };
+    if (superseded()) return;
+    bool cut_short = false;
+    Result<void> done = reader.read(job.data, [&](std::string_view bytes) -> Result<void> {
+        if (superseded()) {
+            cut_short = true;
+            return std::unexpected(InstallerError::io_described("superseded"));
+        }
+        auto written = job.out.write(bytes);
+        if (!written) return std::unexpected(archive_io(written.error()));
+        return written;
+    });
+    if (cut_short) return;
+    if (done) {
+        auto closed = job.out.close();
+        if (!closed) done = std::unexpected(archive_io(closed.error()));
+    }
+    if (done) return;
+    std::lock_guard lock(m_mutex);
+    if (!m_failure || job.index < m_failure->index) {
+        m_failure = EntryFailure{job.index, std::move(done.error())};
+        m_first_failed.store(job.index, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace druvanta

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "entry_reader.hpp"
+#include "file_system.hpp"
+
+namespace druvanta {
+
+// The data of one file entry, to be written into the file already created for it.
+struct FileJob {
+    std::size_t index = 0;  // the entry's place in central-directory order
+    EntryData data;
+    file_system::OutputFile out;
+};
+
+// A failure and the entry it belongs to.
+struct EntryFailure {
+    std::size_t index;
+    InstallerError error;
+};
+
+// Writes file entries' data on worker threads while the caller goes on with the next entries.
+// Only the earliest failure (by entry index) counts: once an entry failed, jobs of later
+// entries are dropped or cut short, and jobs of earlier entries still run to their end. Each
+// worker reads the archive through a reader of its own. The calls below are made from one
+// thread, the one that creates the object; the destructor waits for the workers.
+class UnpackWorkers {
+public:
+    // Starts up to threads workers; when none can start, submit() does the work itself.
+    [[nodiscard]] static Result<std::unique_ptr<UnpackWorkers>> start(const std::filesystem::path& archive,
+                                                                      std::size_t threads);
+    ~UnpackWorkers();
+    UnpackWorkers(const UnpackWorkers&) = delete;
+    UnpackWorkers& operator=(const UnpackWorkers&) = delete;
+
+    // Queues a job; blocks while the queue is full.
+    void submit(FileJob job);
+    // Whether some entry has failed so far. Does not block.
+    bool failed();
+    // Blocks until every queued job is done; answers the earliest failure, if any.
+    std::optional<EntryFailure> wait();
+
+private:
+    explicit UnpackWorkers(std::vector<EntryReader> readers);
+    void work(EntryReader& reader);
+    // Writes one job's data and closes its file; records its failure.
+    void run(FileJob& job, EntryReader& reader);
+
+    std::vector<EntryReader> m_readers;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_work;   // a job was queued, or stopping
+    std::condition_variable m_space;  // a job was taken
+    std::condition_variable m_idle;   // the last running job finished
+    std::deque<FileJob> m_queue;
+    std::size_t m_running = 0;
+    bool m_stopping = false;
+    std::optional<EntryFailure> m_failure;
+    // The index of the earliest failed entry, read without the mutex to cut later jobs short.
+    std::atomic<std::size_t> m_first_failed{SIZE_MAX};
+};
+
+}  // namespace druvanta
