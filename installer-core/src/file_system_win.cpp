@@ -234,21 +234,6 @@ Result<std::uint64_t> InputFile::size() {
 
 Result<void> InputFile::close() { return close_reporting(m_handle); }
 
-Result<void> copy_over_running_executable(const fs::path& source, const fs::path& dest) {
-    fs::path partial = dest;
-    partial += ".partial";
-    DRUVANTA_TRY_ASSIGN(InputFile in, InputFile::open(source));
-    DRUVANTA_TRY_ASSIGN(OutputFile out, OutputFile::create_new(partial, FileMode::Executable));
-    std::string buffer(256 * 1024, '\0');
-    for (;;) {
-        DRUVANTA_TRY_ASSIGN(const std::size_t n, in.read(buffer.data(), buffer.size()));
-        if (n == 0) break;
-        DRUVANTA_TRY(out.write(std::string_view(buffer.data(), n)));
-    }
-    DRUVANTA_TRY(out.close());
-    return file_system::rename(partial, dest);
-}
-
 Result<void> remove_tree(const fs::path& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
