@@ -85,7 +85,6 @@ void CommandSurface::handle(const PageCall& call, Respond respond) {
 Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {
     WindowControls& window = m_parts.window;
     const Arguments args(call.args_json);
-    auto needs_text = [&](const char* key) -> std::optional<std::string> { return args.text(key); };
     switch (command) {
     case Builtin::WindowClose: window.close(); return done();
     case Builtin::WindowMinimize: window.minimize(); return done();
@@ -118,27 +117,27 @@ Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {
     case Builtin::AppVersion: return Answer::ok(json_string(m_parts.settings.version));
     case Builtin::EventListen:
     case Builtin::EventUnlisten: {
-        const auto event = needs_text("event");
+        const auto event = args.text("event");
         if (!event) return Answer::failure(messages::invalid_arguments(call.name, "event"));
         if (call.view && command == Builtin::EventListen) m_parts.events.listen(*call.view, *event);
         if (call.view && command == Builtin::EventUnlisten) m_parts.events.unlisten(*call.view, *event);
         return done();
     }
     case Builtin::EventEmit: {
-        const auto event = needs_text("event");
+        const auto event = args.text("event");
         if (!event) return Answer::failure(messages::invalid_arguments(call.name, "event"));
         m_parts.events.emit(*event, args.json("payload"));
         return done();
     }
     case Builtin::OpenerOpenUrl: {
-        const auto url = needs_text("url");
+        const auto url = args.text("url");
         if (!url) return Answer::failure(messages::invalid_arguments(call.name, "url"));
         if (!opener_may_open(*url)) return Answer::failure(messages::not_allowed_by_acl(call.name));
         m_parts.opener.open_url(*url);
         return done();
     }
     case Builtin::OpenerRevealItemInDir: {
-        const auto path = needs_text("path");
+        const auto path = args.text("path");
         if (!path) return Answer::failure(messages::invalid_arguments(call.name, "path"));
         m_parts.opener.reveal_item_in_dir(*path);
         return done();

@@ -85,8 +85,6 @@ const Dispatcher::Command* Dispatcher::find(std::string_view name) const {
     return nullptr;
 }
 
-bool Dispatcher::knows(std::string_view name) const { return find(name) != nullptr; }
-
 bool Dispatcher::handle(std::string_view name, Respond respond) const {
     const Command* command = find(name);
     if (!command) return false;

@@ -38,9 +38,6 @@ public:
     // the caller then answers with messages::command_not_found. Runs on the calling thread.
     bool handle(std::string_view name, Respond respond) const;
 
-    // Whether name is exactly one of the commands; runs nothing.
-    bool knows(std::string_view name) const;
-
     // The names this dispatcher knows, in table order.
     std::vector<std::string_view> command_names() const;
 

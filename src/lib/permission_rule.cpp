@@ -15,11 +15,10 @@ std::optional<PermissionRule> PermissionRule::for_dashboard(std::string window_l
 }
 
 bool PermissionRule::admits(const Caller& caller) const {
-    if (caller.window_label != m_window_label || !caller.origin_header) return false;
-    const auto origin = parse_origin(*caller.origin_header);
-    return origin && *origin == m_dashboard;
+    return caller.origin_header && admits(caller.window_label, *caller.origin_header);
 }
 
+// parse_origin reads a page's URL and an Origin header alike.
 bool PermissionRule::admits(std::string_view window_label, std::string_view page_url) const {
     if (window_label != m_window_label) return false;
     const auto origin = parse_origin(page_url);

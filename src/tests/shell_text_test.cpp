@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "desktop_entry.hpp"
 #include "dispatcher.hpp"
 #include "messages.hpp"
+#include "operation_queue.hpp"
+#include "page_commands.hpp"
+#include "runtime_process.hpp"
 
 namespace druvanta {
 namespace {
@@ -83,15 +87,28 @@ TEST(BridgeTransport, AnswersAreAlwaysReadableJson) {
               "{\"ok\":false,\"value\":\"Command a\xEF\xBF\xBD not found\"}");
 }
 
-TEST(Dispatcher, RefusesANameOutsideItsLengthTableAtConstruction) {
-    // Every command name is 12 to 17 characters; the table is checked when it is built.
-    Dispatcher dispatcher({});
-    for (auto name : dispatcher.command_names()) {
+// Queues nothing: the test only looks at the dispatcher's table.
+class IdleQueue : public OperationQueue {
+public:
+    void start(Operation, OperationDone) override {}
+    void change_tree(TreeChange) override {}
+};
+
+TEST(Dispatcher, AFullTableHoldsExactlyThePageCommandsTheRuleGuards) {
+    IdleQueue queue;
+    RuntimeProcess runtime;
+    Dispatcher dispatcher({.operations = &queue, .runtime = &runtime});
+    auto names = dispatcher.command_names();
+    for (auto name : names) {
+        // Every command name is 12 to 17 characters; the table is checked when it is built.
         EXPECT_GE(name.size(), 12u);
         EXPECT_LE(name.size(), 17u);
-        EXPECT_TRUE(dispatcher.knows(name));
     }
-    EXPECT_FALSE(dispatcher.knows("runtime_stat"));
+    std::vector<std::string_view> guarded(kPageCommands.begin(), kPageCommands.end());
+    std::sort(names.begin(), names.end());
+    std::sort(guarded.begin(), guarded.end());
+    EXPECT_EQ(names, guarded);
+    EXPECT_FALSE(dispatcher.handle("runtime_stat", [](Answer) { ADD_FAILURE() << "answered"; }));
 }
 
 }  // namespace

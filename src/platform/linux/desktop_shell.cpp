@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,10 +96,7 @@ int run_desktop_shell(int argc, char** argv) {
 
     std::unique_ptr<WebKitWindow> window;
     std::unique_ptr<CommandSurface> surface;
-    struct Ready {
-        std::function<void()> run;
-    } ready;
-    ready.run = [&] {
+    std::function<void()> on_ready = [&] {
         // 8. On the loop's ready event: the window "main", then the setup hook.
         window = std::make_unique<WebKitWindow>(
             WebKitWindow::Options{settings, scripts, automation, [] { gtk_main_quit(); }}, main_thread, events);
@@ -114,9 +112,9 @@ int run_desktop_shell(int argc, char** argv) {
         window->load(settings.dashboard_url);
     };
     g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer data) -> gboolean {
-        static_cast<Ready*>(data)->run();
+        (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
-    }, &ready, nullptr);
+    }, &on_ready, nullptr);
 
     gtk_main();
     end_process(exit_hooks, 0);
