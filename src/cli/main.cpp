@@ -13,8 +13,7 @@
 #include "cli_events.hpp"
 #include "cli_output.hpp"
 #include "terminal.hpp"
-#include "install_operations.hpp"
-#include "dispatcher.hpp"
+#include "application.hpp"
 #include "messages.hpp"
 #include "runtime_process.hpp"
 #include "stop_signals.hpp"
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") help = true;
-        else if (arg == "--version") { std::puts("druvanta-cli 0.3.0"); return 0; }
+        else if (arg == "--version") { std::puts("druvanta-cli " DRUVANTA_VERSION); return 0; }
         else if (arg == "--json") json = true;
         else words.push_back(arg);
     }
@@ -61,22 +60,19 @@ int main(int argc, char** argv) {
     if (words.size() == 1 && words.front() == kStartRuntime && !help) stop_signals.emplace();
 
     using druvanta::cli::EventStyle;
-    druvanta::cli::StderrEventEmitter events(json ? EventStyle::Json
+    druvanta::cli::StderrProgressSink events(json ? EventStyle::Json
                                              : druvanta::cli::stderr_is_terminal() ? EventStyle::ProgressBar
-                                                                       : EventStyle::PlainLines);
-    druvanta::OperationSettings settings;
-    settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
-    settings.http = druvanta::HttpSettings::application();
-    settings.on_wait_for_other_process = [] {
+                                                                                   : EventStyle::PlainLines);
+    druvanta::ApplicationOptions options;
+    options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
+    options.on_wait_for_other_process = [] {
         static std::once_flag once;
         std::call_once(once, [] {
             std::fprintf(stderr, "%s\n", std::string(druvanta::messages::kWaitingForAnotherInstall).c_str());
         });
     };
-    druvanta::EmitterProgressSink sink(events);
-    druvanta::InstallOperations operations(std::move(settings), sink);
-    druvanta::RuntimeProcess runtime;
-    druvanta::Dispatcher dispatcher({.operations = &operations, .runtime = &runtime});
+    druvanta::Application app(std::move(options), events);
+    const druvanta::Dispatcher& dispatcher = app.dispatcher();
     if (help) { print_usage(stdout, dispatcher); return 0; }
     if (words.size() != 1) {
         std::fprintf(stderr, words.empty() ? "druvanta-cli: no command given\n"
@@ -102,6 +98,7 @@ int main(int argc, char** argv) {
     if (json) druvanta::cli::print_answer_json(answer);
     else druvanta::cli::print_answer_for_people(command, answer);
     std::fflush(stdout);
-    if (answer.success && stop_signals) hold_runtime(runtime, *stop_signals);
+    if (answer.success && stop_signals) hold_runtime(app.runtime(), *stop_signals);
+    app.exit_hooks().run();
     return answer.success ? 0 : kExitFailure;
 }

@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli_events.hpp"
 #include "cli_output.hpp"
 #include "druvanta/json_writer.hpp"
 #include "printable.hpp"
@@ -10,15 +13,59 @@
 namespace druvanta::cli {
 namespace {
 
-// What print_answer_for_people writes, stdout and stderr one after the other.
-std::string printed(std::string_view command, const Answer& answer) {
-    std::FILE* file = std::tmpfile();
-    print_answer_for_people(command, answer, file, file);
+std::string read_back(std::FILE* file) {
     std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
     std::rewind(file);
     text.resize(std::fread(text.data(), 1, text.size(), file));
     std::fclose(file);
     return text;
+}
+
+// What print_answer_for_people writes, stdout and stderr one after the other.
+std::string printed(std::string_view command, const Answer& answer) {
+    std::FILE* file = std::tmpfile();
+    print_answer_for_people(command, answer, file, file);
+    return read_back(file);
+}
+
+// What the progress sink writes for events in one style.
+std::string rendered(EventStyle style, const std::vector<ProgressEvent>& events) {
+    std::FILE* file = std::tmpfile();
+    StderrProgressSink sink(style, file);
+    for (const auto& event : events) sink.emit(event);
+    sink.finish();
+    return read_back(file);
+}
+
+ProgressEvent event(ProgressPhase phase, std::optional<double> pct, std::string message) {
+    return {"install_engine", "cuda", phase, pct, std::move(message)};
+}
+
+const std::vector<ProgressEvent> kInstall = {
+    event(ProgressPhase::Download, 0.0, "Downloading\u2026"),
+    event(ProgressPhase::Download, 10.0, "Downloading\u2026"),
+    event(ProgressPhase::Download, 33.333333333333336, "Downloading\u2026"),
+    event(ProgressPhase::Download, 100.0, "Downloading\u2026"),
+    event(ProgressPhase::Verify, std::nullopt, "Verifying checksum\u2026"),
+    event(ProgressPhase::Failed, std::nullopt, "bad archive: \x1b[2J"),
+};
+
+TEST(CliProgress, JsonStyleWritesEachEventAsItsPayload) {
+    const std::string text = rendered(EventStyle::Json, {kInstall[2], kInstall[4]});
+    EXPECT_EQ(text,
+              R"({"op":"install_engine","component":"cuda","phase":"download","pct":33.333333333333336,"message":"Downloading)" "\u2026" R"("})"
+              "\n"
+              R"({"op":"install_engine","component":"cuda","phase":"verify","pct":null,"message":"Verifying checksum)" "\u2026" R"("})"
+              "\n");
+}
+
+TEST(CliProgress, PlainLinesShowEachPhaseAndEachQuarterOnceWithOutsideTextEscaped) {
+    EXPECT_EQ(rendered(EventStyle::PlainLines, kInstall),
+              "install_engine cuda: Downloading\u2026 0%\n"
+              "install_engine cuda: Downloading\u2026 33%\n"
+              "install_engine cuda: Downloading\u2026 100%\n"
+              "install_engine cuda: Verifying checksum\u2026\n"
+              "install_engine cuda: bad archive: \\u{1b}[2J\n");
 }
 
 TEST(CliOutput, TextsFromOutsideReachTheTerminalEscaped) {
