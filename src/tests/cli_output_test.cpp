@@ -31,7 +31,8 @@ std::string printed(std::string_view command, const Answer& answer) {
 // What the progress sink writes for events in one style.
 std::string rendered(EventStyle style, const std::vector<ProgressEvent>& events) {
     std::FILE* file = std::tmpfile();
-    StderrProgressSink sink(style, file);
+    double seconds = 0.0;
+    StderrProgressSink sink(style, file, [&seconds] { return seconds += 4.0; });
     for (const auto& event : events) sink.emit(event);
     sink.finish();
     return read_back(file);
@@ -59,13 +60,24 @@ TEST(CliProgress, JsonStyleWritesEachEventAsItsPayload) {
               "\n");
 }
 
-TEST(CliProgress, PlainLinesShowEachPhaseAndEachQuarterOnceWithOutsideTextEscaped) {
+TEST(CliProgress, PlainLinesShowEachPhaseAndEachQuarterOnceAndLeaveTheFailureToTheAnswer) {
     EXPECT_EQ(rendered(EventStyle::PlainLines, kInstall),
-              "install_engine cuda: Downloading\u2026 0%\n"
-              "install_engine cuda: Downloading\u2026 33%\n"
-              "install_engine cuda: Downloading\u2026 100%\n"
-              "install_engine cuda: Verifying checksum\u2026\n"
-              "install_engine cuda: bad archive: \\u{1b}[2J\n");
+              "install_engine cuda: Downloading\u2026 0% (0:04)\n"
+              "install_engine cuda: Downloading\u2026 33% (0:08, about 0:16 left)\n"
+              "install_engine cuda: Downloading\u2026 100% (0:12)\n"
+              "install_engine cuda: Verifying checksum\u2026 (0:16)\n");
+}
+
+TEST(CliProgress, TheBarShowsTimeLeftAndLeavesTheFailureToTheAnswer) {
+    const std::string text = rendered(EventStyle::ProgressBar, {kInstall[2], kInstall[5]});
+    EXPECT_EQ(text, "\rinstall_engine cuda [##########                    ]  33.3% Downloading\u2026 0:04, about 0:08 left"
+                    "\x1b[K\r\x1b[K");
+}
+
+TEST(CliProgress, DurationsReadAsClockTimes) {
+    const struct { double seconds; const char* text; } cases[] = {
+        {0.2, "0:00"}, {7.0, "0:07"}, {59.6, "1:00"}, {750.0, "12:30"}, {3723.0, "1:02:03"}, {-1.0, "0:00"}};
+    for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
 }
 
 TEST(CliOutput, TextsFromOutsideReachTheTerminalEscaped) {
