@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
     if (mode == "install-file" && argc == 5) {
         FileFetcher fetcher;
         const auto start = Clock::now();
-        const auto result = druvanta::install_engine_build(argv[4], fetcher, "cuda", manifest_for(argv[2], argv[3]), runtime,
-                                                           "engine-cuda-linux-x64", "install_engine", sink);
+        const auto result = druvanta::install_engine_build(argv[4], fetcher, manifest_for(argv[2], argv[3]), runtime,
+                                                           "engine-cuda-linux-x64",
+                                                           druvanta::ProgressReporter("install_engine", "cuda", sink));
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     if (mode == "install-http" && argc == 6) {
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         auto client = druvanta::build_http_client(settings).value();
         druvanta::HttpArtifactFetcher fetcher(client);
-        const auto result = druvanta::install_engine_build(argv[4], fetcher, "cuda", manifest_for(argv[2], argv[3]), runtime,
-                                                           "engine-cuda-linux-x64", "install_engine", sink);
+        const auto result = druvanta::install_engine_build(argv[4], fetcher, manifest_for(argv[2], argv[3]), runtime,
+                                                           "engine-cuda-linux-x64",
+                                                           druvanta::ProgressReporter("install_engine", "cuda", sink));
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     std::fprintf(stderr, "usage: see the header of bench/druvanta_bench.cpp\n");

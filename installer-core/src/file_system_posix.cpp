@@ -73,19 +73,6 @@ std::optional<std::string> read_small_regular_file(const fs::path& path, std::si
 
 std::string temporary_suffix() { return ".tmp-" + std::to_string(::getpid()); }
 
-Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes, std::string_view suffix) {
-    auto temporary = path;
-    temporary += std::string(suffix);
-    DRUVANTA_TRY_ASSIGN(OutputFile file, OutputFile::create_new(temporary, FileMode::Regular));
-    Result<void> written = file.write(bytes);
-    if (written) written = file.sync();
-    Result<void> closed = file.close();
-    if (written && !closed) written = std::move(closed);
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = failure();
-    if (!written) ::unlink(temporary.c_str());
-    return written;
-}
-
 Result<OutputFile> OutputFile::create_new(const fs::path& path, FileMode mode) {
     // A link left at the name is removed, never written through; O_EXCL makes sure that what
     // is opened is the file created here, even if something appears at the name meanwhile.

@@ -138,22 +138,6 @@ std::optional<std::string> read_small_regular_file(const fs::path& path, std::si
 
 std::string temporary_suffix() { return ".tmp-" + std::to_string(::GetCurrentProcessId()); }
 
-Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes, std::string_view suffix) {
-    auto temporary = path;
-    temporary += std::string(suffix);
-    DRUVANTA_TRY_ASSIGN(OutputFile file, OutputFile::create_new(temporary, FileMode::Regular));
-    Result<void> written = file.write(bytes);
-    if (written) written = file.sync();
-    Result<void> closed = file.close();
-    if (written && !closed) written = std::move(closed);
-    // One rename replaces the marker; WRITE_THROUGH returns only once it is on the disk.
-    if (written && !::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        written = failure();
-    }
-    if (!written) ::DeleteFileW(temporary.c_str());
-    return written;
-}
-
 Result<OutputFile> OutputFile::create_new(const fs::path& path, FileMode) {
     // A file or link left at the name is removed, never written through; CREATE_NEW makes sure
     // that what is opened is the file created here. Windows has no execute bits to set.

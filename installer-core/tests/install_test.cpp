@@ -31,7 +31,7 @@ protected:
     Result<std::string> install(const std::string& version, const std::string& op = "install_runtime") {
         fetcher.serve_bytes("https://h/r-" + version, binary + version);
         return install_runtime_build(root, fetcher, manifest(version, testing::sha256_hex(binary + version)),
-                                     "runtime-win-x64", op, sink, kWindows);
+                                     "runtime-win-x64", ProgressReporter(op, "runtime", sink), kWindows);
     }
     fs::path executable(const std::string& version) {
         return version_dir(runtime_dir(root), version) / "druvanta-runtime.exe";
@@ -93,7 +93,8 @@ TEST_F(RuntimeInstall, RefusesBeforeWritingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = install_runtime_build(root, fetcher, c.manifest, "runtime-win-x64", "install_runtime", sink, kWindows);
+        const auto result = install_runtime_build(root, fetcher, c.manifest, "runtime-win-x64",
+                                                  ProgressReporter("install_runtime", "runtime", sink), kWindows);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), c.message);
     }
@@ -107,7 +108,7 @@ TEST_F(RuntimeInstall, AChecksumMismatchKeepsTheDownloadAndTheActiveVersion) {
     sink.events.clear();
     fetcher.serve_bytes("https://h/r-0.4.0", "corrupted");
     const auto result = install_runtime_build(root, fetcher, manifest("0.4.0", std::string(64, 'a')), "runtime-win-x64",
-                                              "install_runtime", sink, kWindows);
+                                              ProgressReporter("install_runtime", "runtime", sink), kWindows);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(),
               "checksum mismatch: expected " + std::string(64, 'a') + ", got " + testing::sha256_hex("corrupted"));
@@ -122,8 +123,8 @@ TEST_F(RuntimeInstall, AChecksumMismatchKeepsTheDownloadAndTheActiveVersion) {
 
 TEST_F(RuntimeInstall, ANetworkFailureIsTheDownloadsError) {
     fetcher.fail("https://h/r-0.4.1", "HTTP status server error (503 Service Unavailable) for url (https://h/r-0.4.1)");
-    const auto result = install_runtime_build(root, fetcher, manifest("0.4.1", "00"), "runtime-win-x64", "install_runtime",
-                                              sink, kWindows);
+    const auto result = install_runtime_build(root, fetcher, manifest("0.4.1", "00"), "runtime-win-x64", 
+                                              ProgressReporter("install_runtime", "runtime", sink), kWindows);
     EXPECT_EQ(result.error().message(), "network error fetching https://h/r-0.4.1: HTTP status server error "
                                         "(503 Service Unavailable) for url (https://h/r-0.4.1)");
     EXPECT_TRUE(sink.events.empty());
@@ -142,7 +143,7 @@ protected:
         fetcher.serve_bytes(url, archive);
         const EngineManifest manifest{"cuda", version, "1.0.0", "2026-12-01",
                                       {{target, url, testing::sha256_hex(archive), compat}}};
-        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target, "install_engine", sink);
+        return install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
     }
     std::string archive_of(const std::string& worker) {
         return testing::raw_zip({{target + "/" + target + ".exe", worker, 0, 0, {}, 3, 0100755}});
@@ -188,7 +189,7 @@ TEST_F(EngineInstall, TheDigestTakenWhileDownloadingDecidesTheVerifyStep) {
         sink.events.clear();
         fetcher.serve(url, std::move(body));
         const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, digest, "^0.4"}}};
-        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target, "install_engine", sink);
+        return install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
     };
     // A mismatch reads as ever, right after the verify event; the download stays whole in tmp.
     auto result = install_with({{archive}, archive.size()}, " " + std::string(64, 'B') + "\n");

@@ -1,38 +1,31 @@
-// druvanta-cli: the command-line front end over the same dispatcher as the window.
+// druvanta-cli: the command-line front end over the same application as the window.
 #include <cstdio>
-#include <cstring>
 #include <future>
-#include <iostream>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-
+#include "application.hpp"
 #include "cli_events.hpp"
 #include "cli_output.hpp"
-#include "terminal.hpp"
-#include "install_operations.hpp"
-#include "dispatcher.hpp"
+#include "command_help.hpp"
+#include "command_line.hpp"
+#include "interrupt.hpp"
 #include "messages.hpp"
 #include "runtime_process.hpp"
 #include "stop_signals.hpp"
+#include "terminal.hpp"
 
 namespace {
+
+using druvanta::cli::CommandLine;
+using druvanta::cli::EventStyle;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kStartRuntime = "start_runtime";
-
-void print_usage(std::FILE* out, const druvanta::Dispatcher& dispatcher) {
-    std::fprintf(out, "usage: druvanta-cli [--json] <command>\n"
-                      "       druvanta-cli --help | --version\n\ncommands:\n");
-    for (auto name : dispatcher.command_names()) std::fprintf(out, "  %.*s\n", int(name.size()), name.data());
-    std::fprintf(out, "\nWith --json the answer is one JSON line on stdout and progress events are JSON\n"
-                      "lines on stderr. Exit status: 0 success, 1 the command failed, 2 usage error.\n"
-                      "start_runtime stays until the runtime ends or Ctrl+C (or SIGTERM) stops it.\n");
-}
 
 // Returns when the runtime has ended or a stop was requested, then stops the runtime.
 void hold_runtime(druvanta::RuntimeProcess& runtime, druvanta::cli::StopSignals& signals) {
@@ -42,66 +35,74 @@ void hold_runtime(druvanta::RuntimeProcess& runtime, druvanta::cli::StopSignals&
     runtime.stop();
 }
 
-}  // namespace
+void say_once_that_it_waits() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::fprintf(stderr, "%s\n", std::string(druvanta::messages::kWaitingForAnotherInstall).c_str());
+    });
+}
 
-int main(int argc, char** argv) {
-    bool json = false;
-    bool help = false;
-    std::vector<std::string_view> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") help = true;
-        else if (arg == "--version") { std::puts("druvanta-cli 0.3.0"); return 0; }
-        else if (arg == "--json") json = true;
-        else words.push_back(arg);
-    }
-    // Before the install operations start their thread, which would otherwise take Ctrl+C and
-    // end the process without stopping the runtime.
+int run_command(const CommandLine& line) {
+    // Before the install worker starts its thread, which would otherwise take the signals.
     std::optional<druvanta::cli::StopSignals> stop_signals;
-    if (words.size() == 1 && words.front() == kStartRuntime && !help) stop_signals.emplace();
+    const bool starts_runtime = line.command == kStartRuntime;
+    const EventStyle style = line.json                                ? EventStyle::Json
+                             : druvanta::cli::stderr_is_terminal() ? EventStyle::ProgressBar
+                                                                   : EventStyle::PlainLines;
+    if (starts_runtime) stop_signals.emplace();
+    else druvanta::cli::exit_on_interrupt(style == EventStyle::ProgressBar);
 
-    using druvanta::cli::EventStyle;
-    druvanta::cli::StderrEventEmitter events(json ? EventStyle::Json
-                                             : druvanta::cli::stderr_is_terminal() ? EventStyle::ProgressBar
-                                                                       : EventStyle::PlainLines);
-    druvanta::OperationSettings settings;
-    settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
-    settings.http = druvanta::HttpSettings::application();
-    settings.on_wait_for_other_process = [] {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            std::fprintf(stderr, "%s\n", std::string(druvanta::messages::kWaitingForAnotherInstall).c_str());
-        });
-    };
-    druvanta::EmitterProgressSink sink(events);
-    druvanta::InstallOperations operations(std::move(settings), sink);
-    druvanta::RuntimeProcess runtime;
-    druvanta::Dispatcher dispatcher({.operations = &operations, .runtime = &runtime});
-    if (help) { print_usage(stdout, dispatcher); return 0; }
-    if (words.size() != 1) {
-        std::fprintf(stderr, words.empty() ? "druvanta-cli: no command given\n"
-                                           : "druvanta-cli: commands take no arguments\n");
-        print_usage(stderr, dispatcher);
-        return kExitUsage;
-    }
+    druvanta::cli::StderrProgressSink events(style);
+    druvanta::ApplicationOptions options;
+    options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
+    options.on_wait_for_other_process = say_once_that_it_waits;
+    druvanta::Application app(std::move(options), events);
 
-    const std::string_view command = words.front();
     std::promise<druvanta::Answer> answered;
     auto answer_future = answered.get_future();
-    const bool known = dispatcher.handle(command, [&answered](druvanta::Answer answer) {
+    const bool known = app.dispatcher().handle(line.command, [&answered](druvanta::Answer answer) {
         answered.set_value(std::move(answer));
     });
     if (!known) {
-        const auto text = druvanta::messages::command_not_found(command);
-        if (json) druvanta::cli::print_answer_json(druvanta::Answer::failure(text));
-        else std::fprintf(stderr, "druvanta-cli: %s\n", text.c_str());
+        const auto text = druvanta::messages::command_not_found(line.command);
+        if (line.json) druvanta::cli::print_answer_json(druvanta::Answer::failure(text));
+        else std::fprintf(stderr, "druvanta-cli: %s (see druvanta-cli --help)\n", text.c_str());
         return kExitUsage;
     }
     const druvanta::Answer answer = answer_future.get();
     events.finish();
-    if (json) druvanta::cli::print_answer_json(answer);
-    else druvanta::cli::print_answer_for_people(command, answer);
+    if (line.json) druvanta::cli::print_answer_json(answer);
+    else druvanta::cli::print_answer_for_people(line.command, answer);
     std::fflush(stdout);
-    if (answer.success && stop_signals) hold_runtime(runtime, *stop_signals);
+    if (answer.success && stop_signals) hold_runtime(app.runtime(), *stop_signals);
+    app.exit_hooks().run();
     return answer.success ? 0 : kExitFailure;
+}
+
+int run(std::span<const std::string_view> arguments) {
+    const CommandLine line = druvanta::cli::parse_command_line(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Version:
+        std::puts("druvanta-cli " DRUVANTA_VERSION);
+        return 0;
+    case CommandLine::Action::Help:
+        std::fputs(druvanta::cli::usage_text().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::CommandHelp:
+        std::fputs(druvanta::cli::command_help_text(*druvanta::cli::find_command_help(line.command)).c_str(), stdout);
+        return 0;
+    case CommandLine::Action::UsageError:
+        std::fprintf(stderr, "druvanta-cli: %s\nTry 'druvanta-cli --help' for the commands and options.\n",
+                     line.error.c_str());
+        return kExitUsage;
+    case CommandLine::Action::Run: break;
+    }
+    return run_command(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    return run(arguments);
 }

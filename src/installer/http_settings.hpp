@@ -9,7 +9,7 @@ namespace druvanta {
 // The settings of every HTTP client an operation builds. The application's are compiled in;
 // tests build their own (their CA, shorter timeouts).
 struct HttpSettings {
-    std::string user_agent = "druvanta-installer/0.3.0";
+    std::string user_agent = "druvanta-installer/" DRUVANTA_VERSION;
     // PEM certificates trusted besides the embedded Mozilla roots (development and tests only).
     std::string extra_ca_pem;
     std::chrono::seconds connect_timeout{30};

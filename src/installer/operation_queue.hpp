@@ -7,7 +7,7 @@
 #include <string_view>
 
 // What the command layer needs of the install operations: their names, their answers and a
-// queue that runs them. The queue itself (install_operations.hpp) needs the HTTP client; this
+// queue that runs them. The queue itself (serial_operation_queue.hpp) needs the HTTP client; this
 // header needs nothing, so the command layer builds where the HTTP client does not.
 namespace druvanta {
 
@@ -39,11 +39,11 @@ public:
     virtual ~OperationQueue() = default;
 
     // Queues the operation and returns at once; done is called from the worker when it ends.
-    virtual void start(Operation operation, OperationDone done) = 0;
+    virtual void enqueue(Operation operation, OperationDone done) = 0;
 
     // Queues a rollback or removal behind everything queued before it and returns at once;
     // change is called from the worker.
-    virtual void change_tree(TreeChange change) = 0;
+    virtual void enqueue_tree_change(TreeChange change) = 0;
 };
 
 }  // namespace druvanta

@@ -17,7 +17,7 @@ struct WindowSettings {
 // The shell's configuration. It is compiled in: nothing at run time changes it.
 struct AppSettings {
     std::string product_name = "Druvanta";
-    std::string version = "0.3.0";
+    std::string version = DRUVANTA_VERSION;
     std::string description = "Druvanta desktop";
     std::string identifier;          // reverse-domain application identifier
     std::string dashboard_url;       // the start URL, path "/dashboard"

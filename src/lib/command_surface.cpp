@@ -9,7 +9,7 @@
 #include "builtin_commands.hpp"
 #include "druvanta/json_writer.hpp"
 #include "messages.hpp"
-#include "page_commands.hpp"
+#include "page_call_kind.hpp"
 
 namespace druvanta {
 
@@ -64,17 +64,16 @@ bool opener_may_open(std::string_view url) {
 }
 
 void CommandSurface::handle(const PageCall& call, Respond respond) {
-    const auto builtin = find_builtin(call.name);
-    const bool is_command = !builtin && is_page_command(call.name);
-    switch (m_parts.rule.check(call.caller, call.name, is_command)) {
+    const ClassifiedCall classified = classify_page_call(call.name);
+    switch (m_parts.rule.check(call.caller, classified.kind)) {
     case Verdict::Refused:
         respond(Answer::failure(messages::not_allowed_by_acl(call.name)));
         return;
     case Verdict::NotChecked:
         break;
     case Verdict::Allowed:
-        if (builtin) {
-            respond(run_builtin(call, builtin->command));
+        if (classified.builtin) {
+            respond(run_builtin(call, *classified.builtin));
             return;
         }
         break;

@@ -28,7 +28,7 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
                                     Operation::UpdateEngine}) {
             add(operation_name(operation),
                 [operations, operation](Respond& respond) {
-                operations->start(operation, [respond = std::move(respond)](OperationResult result) {
+                operations->enqueue(operation, [respond = std::move(respond)](OperationResult result) {
                     respond(operation_answer(result));
                 });
             });
@@ -41,7 +41,7 @@ Dispatcher::Dispatcher(Context context) : m_context(std::move(context)) {
         return [&env, operations, command, component](Respond& respond) {
             if (!operations) return respond(command(env, component));
             // The queued change may outlive this dispatcher: it keeps its own environment.
-            operations->change_tree([env, command, component, respond = std::move(respond)](
+            operations->enqueue_tree_change([env, command, component, respond = std::move(respond)](
                                         const std::optional<std::string>& lock_failure) {
                 respond(lock_failure ? Answer::failure(*lock_failure) : command(env, component));
             });

@@ -1,6 +1,5 @@
 #include "permission_rule.hpp"
 
-#include "builtin_commands.hpp"
 
 namespace druvanta {
 
@@ -25,14 +24,14 @@ bool PermissionRule::admits(std::string_view window_label, std::string_view page
     return origin && *origin == m_dashboard;
 }
 
-Verdict PermissionRule::check(const Caller& caller, std::string_view name, bool is_command) const {
-    bool granted = is_command;
-    if (!is_command) {
-        const auto builtin = find_builtin(name);
-        if (!builtin) return Verdict::NotChecked;
-        granted = builtin->granted;
+Verdict PermissionRule::check(const Caller& caller, PageCallKind kind) const {
+    switch (kind) {
+    case PageCallKind::Unknown: return Verdict::NotChecked;
+    case PageCallKind::RefusedBuiltin: return Verdict::Refused;
+    case PageCallKind::Command:
+    case PageCallKind::GrantedBuiltin: break;
     }
-    return granted && admits(caller) ? Verdict::Allowed : Verdict::Refused;
+    return admits(caller) ? Verdict::Allowed : Verdict::Refused;
 }
 
 }  // namespace druvanta

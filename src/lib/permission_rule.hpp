@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "origin.hpp"
+#include "page_call_kind.hpp"
 
 namespace druvanta {
 
@@ -33,8 +34,7 @@ public:
     bool admits(const Caller& caller) const;
     bool admits(std::string_view window_label, std::string_view page_url) const;
 
-    // is_command: the name is one of the dispatcher's commands.
-    Verdict check(const Caller& caller, std::string_view name, bool is_command) const;
+    Verdict check(const Caller& caller, PageCallKind kind) const;
 
     const Origin& dashboard() const { return m_dashboard; }
 

@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli_events.hpp"
 #include "cli_output.hpp"
 #include "druvanta/json_writer.hpp"
 #include "printable.hpp"
@@ -10,15 +13,71 @@
 namespace druvanta::cli {
 namespace {
 
-// What print_answer_for_people writes, stdout and stderr one after the other.
-std::string printed(std::string_view command, const Answer& answer) {
-    std::FILE* file = std::tmpfile();
-    print_answer_for_people(command, answer, file, file);
+std::string read_back(std::FILE* file) {
     std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
     std::rewind(file);
     text.resize(std::fread(text.data(), 1, text.size(), file));
     std::fclose(file);
     return text;
+}
+
+// What print_answer_for_people writes, stdout and stderr one after the other.
+std::string printed(std::string_view command, const Answer& answer) {
+    std::FILE* file = std::tmpfile();
+    print_answer_for_people(command, answer, file, file);
+    return read_back(file);
+}
+
+// What the progress sink writes for events in one style.
+std::string rendered(EventStyle style, const std::vector<ProgressEvent>& events) {
+    std::FILE* file = std::tmpfile();
+    double seconds = 0.0;
+    StderrProgressSink sink(style, file, [&seconds] { return seconds += 4.0; });
+    for (const auto& event : events) sink.emit(event);
+    sink.finish();
+    return read_back(file);
+}
+
+ProgressEvent event(ProgressPhase phase, std::optional<double> pct, std::string message) {
+    return {"install_engine", "cuda", phase, pct, std::move(message)};
+}
+
+const std::vector<ProgressEvent> kInstall = {
+    event(ProgressPhase::Download, 0.0, "Downloading\u2026"),
+    event(ProgressPhase::Download, 10.0, "Downloading\u2026"),
+    event(ProgressPhase::Download, 33.333333333333336, "Downloading\u2026"),
+    event(ProgressPhase::Download, 100.0, "Downloading\u2026"),
+    event(ProgressPhase::Verify, std::nullopt, "Verifying checksum\u2026"),
+    event(ProgressPhase::Failed, std::nullopt, "bad archive: \x1b[2J"),
+};
+
+TEST(CliProgress, JsonStyleWritesEachEventAsItsPayload) {
+    const std::string text = rendered(EventStyle::Json, {kInstall[2], kInstall[4]});
+    EXPECT_EQ(text,
+              R"({"op":"install_engine","component":"cuda","phase":"download","pct":33.333333333333336,"message":"Downloading)" "\u2026" R"("})"
+              "\n"
+              R"({"op":"install_engine","component":"cuda","phase":"verify","pct":null,"message":"Verifying checksum)" "\u2026" R"("})"
+              "\n");
+}
+
+TEST(CliProgress, PlainLinesShowEachPhaseAndEachQuarterOnceAndLeaveTheFailureToTheAnswer) {
+    EXPECT_EQ(rendered(EventStyle::PlainLines, kInstall),
+              "install_engine cuda: Downloading\u2026 0% (0:04)\n"
+              "install_engine cuda: Downloading\u2026 33% (0:08, about 0:16 left)\n"
+              "install_engine cuda: Downloading\u2026 100% (0:12)\n"
+              "install_engine cuda: Verifying checksum\u2026 (0:16)\n");
+}
+
+TEST(CliProgress, TheBarShowsTimeLeftAndLeavesTheFailureToTheAnswer) {
+    const std::string text = rendered(EventStyle::ProgressBar, {kInstall[2], kInstall[5]});
+    EXPECT_EQ(text, "\rinstall_engine cuda [##########                    ]  33.3% Downloading\u2026 0:04, about 0:08 left"
+                    "\x1b[K\r\x1b[K");
+}
+
+TEST(CliProgress, DurationsReadAsClockTimes) {
+    const struct { double seconds; const char* text; } cases[] = {
+        {0.2, "0:00"}, {7.0, "0:07"}, {59.6, "1:00"}, {750.0, "12:30"}, {3723.0, "1:02:03"}, {-1.0, "0:00"}};
+    for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
 }
 
 TEST(CliOutput, TextsFromOutsideReachTheTerminalEscaped) {

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -107,6 +108,11 @@ TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
         {"--json runtime_state extra", 2, ""},
         {"--json", 2, ""},
         {"--version", 0, "druvanta-cli 0.3.0\n"},
+        {"-V", 0, "druvanta-cli 0.3.0\n"},
+        {"--jsn runtime_state", 2, ""},
+        {"remove_engine --help", 0, "usage: druvanta-cli [--json] [--verbose] remove_engine\n\n"
+                                    "remove_engine: delete every installed cuda engine version\n\n"
+                                    "Deletes the cuda engine directory with every version in it.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -133,6 +139,27 @@ TEST(Cli, SaysOnceThatItWaitsForAnotherProcessChangingTheTree) {
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.out, "null\n");
     EXPECT_EQ(testing::read_file(err_file), line);
+}
+
+TEST(Cli, CtrlCEndsAWaitingCommandWithInterruptedOnALineOfItsOwn) {
+    testing::TempDir home;
+    const fs::path err_file = home.path() / "stderr";
+    const fs::path pid_file = home.path() / "pid";
+    std::optional<InstallTreeLock> held(InstallTreeLock::acquire(home.path() / ".druvanta-runtime", {}).value());
+    // The shell reports the cli's pid and then the cli's own exit status.
+    auto run = std::async(std::launch::async, [&] {
+        return run_cli("remove_runtime 2>'" + err_file.string() + "' & echo $! >'" + pid_file.string() + "'; wait $!",
+                       home.path());
+    });
+    const std::string waiting = std::string(messages::kWaitingForAnotherInstall) + "\n";
+    for (int i = 0; i < 1000 && testing::read_file(err_file) != waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(testing::read_file(err_file), waiting);
+    ASSERT_EQ(::kill(std::stoi(testing::read_file(pid_file)), SIGINT), 0);
+    const CliRun done = run.get();
+    EXPECT_EQ(done.status, 130);
+    EXPECT_EQ(testing::read_file(err_file), waiting + "Interrupted\n");
 }
 
 }  // namespace

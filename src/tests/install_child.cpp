@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "install_operations.hpp"
+#include "operation_pipeline.hpp"
 #include "messages.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "druvanta/layout.hpp"
 #include "fakes.hpp"
 #include "fixture_server.hpp"
-#include "install_operations.hpp"
+#include "serial_operation_queue.hpp"
 #include "release_source.hpp"
 #include "progress_events.hpp"
 #include "temp_dir.hpp"
@@ -213,7 +213,7 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "w"}}), "^0.4");
     std::vector<std::future<Answer>> answers;
     {
-        InstallOperations operations(settings(), sink);
+        SerialOperationQueue operations(settings(), sink);
         Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
         // The engine install is queued behind the runtime install and so finds it active.
         for (const char* command : {"install_runtime", "install_engine", "install_runtime"}) {
@@ -275,7 +275,7 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
         };
     };
     {
-        InstallOperations operations(gated, sink);
+        SerialOperationQueue operations(gated, sink);
         Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
         ASSERT_TRUE(dispatcher.handle("install_runtime", record("install_runtime")));
         ASSERT_TRUE(dispatcher.handle("remove_runtime", record("remove_runtime")));

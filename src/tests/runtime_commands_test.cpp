@@ -164,8 +164,8 @@ TEST(CliRuntime, EndsWithTheRuntimeAndFailsAtOnceWithoutOne) {
     EXPECT_EQ(cli.read_line(), "");
 
     const CliRun help = run_cli("--help", home.path());
-    EXPECT_THAT(help.out, HasSubstr("\n  start_runtime\n"));
-    EXPECT_THAT(help.out, HasSubstr("\n  stop_runtime\n"));
+    EXPECT_THAT(help.out, HasSubstr("\n  start_runtime "));
+    EXPECT_THAT(help.out, HasSubstr("\n  stop_runtime "));
 }
 
 }  // namespace

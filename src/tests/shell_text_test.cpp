@@ -90,8 +90,8 @@ TEST(BridgeTransport, AnswersAreAlwaysReadableJson) {
 // Queues nothing: the test only looks at the dispatcher's table.
 class IdleQueue : public OperationQueue {
 public:
-    void start(Operation, OperationDone) override {}
-    void change_tree(TreeChange) override {}
+    void enqueue(Operation, OperationDone) override {}
+    void enqueue_tree_change(TreeChange) override {}
 };
 
 TEST(Dispatcher, AFullTableHoldsExactlyThePageCommandsTheRuleGuards) {

@@ -16,22 +16,22 @@ namespace druvanta {
 // Installs the manifest's latest runtime for target under root and activates it: choose the
 // artifact, download to tmp/runtime-{version}.download, verify, copy into
 // runtime/versions/{version}/, delete the download, activate. Sends download, verify, extract,
-// activate and done events with component "runtime"; sends no failed event. Nothing is rolled
+// activate and done events through progress (component "runtime"); sends no failed event. Nothing is rolled
 // back on failure; "active" changes only in the last step. Blocking; answers the version.
 [[nodiscard]] Result<std::string> install_runtime_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                         const RuntimeManifest& manifest, std::string_view target,
-                                                        std::string_view op, ProgressSink& sink,
+                                                        const ProgressReporter& progress,
                                                         const Platform& platform = Platform::host());
 
-// Installs the manifest's latest engine of kind, choosing the first artifact for target that
+// Installs the manifest's latest engine of kind (the reporter's component), choosing the first artifact for target that
 // accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, unpack into a
 // fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ by
 // renames, delete the download, activate. A failed unpack never touches the version directory.
 // Same events and failure rules as the runtime install, with component kind. Blocking.
 [[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
-                                                       std::string_view kind, const EngineManifest& manifest,
+                                                       const EngineManifest& manifest,
                                                        const Version& runtime_version, std::string_view target,
-                                                       std::string_view op, ProgressSink& sink);
+                                                       const ProgressReporter& progress);
 
 // A version text usable as one directory name and as marker content: not empty, ".", "..";
 // valid UTF-8 without "/", "\", ":", control characters (NUL included) or white space at either

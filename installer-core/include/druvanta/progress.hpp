@@ -39,6 +39,8 @@ public:
     void download(double pct) const;
     // An event of a step without a percentage.
     void step(ProgressPhase phase, std::string message) const;
+    // The one failed event of an operation, carrying the text its answer fails with.
+    void failed(std::string message) const { step(ProgressPhase::Failed, std::move(message)); }
 
     const std::string& op() const { return m_op; }
     const std::string& component() const { return m_component; }

@@ -9,14 +9,14 @@ namespace druvanta {
 
 namespace fs = std::filesystem;
 
-Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& fetcher, std::string_view kind,
-                                         const EngineManifest& manifest, const Version& runtime_version,
-                                         std::string_view target, std::string_view op, ProgressSink& sink) {
+Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& fetcher, const EngineManifest& manifest,
+                                         const Version& runtime_version, std::string_view target,
+                                         const ProgressReporter& progress) {
+    const std::string& kind = progress.component();
     DRUVANTA_TRY_ASSIGN(const EngineArtifact* artifact, select_engine_artifact(manifest, target, runtime_version));
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
-    const ProgressReporter progress(op, kind, sink);
     DRUVANTA_TRY_ASSIGN(const fs::path archive,
                         download_verified(root, fetcher, artifact->url, artifact->sha256,
                                           "engine-" + std::string(kind) + "-" + version + ".zip", progress));

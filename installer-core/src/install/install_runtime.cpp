@@ -10,12 +10,11 @@ namespace fs = std::filesystem;
 
 Result<std::string> install_runtime_build(const fs::path& root, ArtifactFetcher& fetcher,
                                           const RuntimeManifest& manifest, std::string_view target,
-                                          std::string_view op, ProgressSink& sink, const Platform& platform) {
+                                          const ProgressReporter& progress, const Platform& platform) {
     DRUVANTA_TRY_ASSIGN(const RuntimeArtifact* artifact, select_runtime_artifact(manifest, target));
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
-    const ProgressReporter progress(op, "runtime", sink);
     DRUVANTA_TRY_ASSIGN(const fs::path downloaded,
                         download_verified(root, fetcher, artifact->url, artifact->sha256,
                                           "runtime-" + version + ".download", progress));

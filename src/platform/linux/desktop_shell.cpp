@@ -12,20 +12,14 @@
 #include <gtk/gtk.h>
 
 #include "app_settings.hpp"
+#include "application.hpp"
 #include "command_surface.hpp"
 #include "deep_link.hpp"
-#include "dispatcher.hpp"
 #include "embedded_scripts.hpp"
-#include "event_hub.hpp"
-#include "exit_hooks.hpp"
 #include "gio_link_opener.hpp"
 #include "glib_main_thread.hpp"
-#include "install_operations.hpp"
-#include "http_settings.hpp"
 #include "messages.hpp"
 #include "permission_rule.hpp"
-#include "progress_events.hpp"
-#include "runtime_process.hpp"
 #include "webkit_window.hpp"
 #include "url_scheme_registration.hpp"
 
@@ -67,20 +61,13 @@ int run_desktop_shell(int argc, char** argv) {
         return 1;
     }
     GlibMainThread main_thread;
-    EventHub events(main_thread, *rule);
-    EmitterProgressSink sink(events);
-    ExitHooks exit_hooks;
-
-    // 4. The managed state: the runtime child, stopped by the exit handler.
-    RuntimeProcess runtime;
-    exit_hooks.add([&runtime] { runtime.stop(); });
-
-    // 5. The command dispatcher.
-    OperationSettings operation_settings;
-    operation_settings.release_base_url = settings.release_base_url;
-    operation_settings.http = HttpSettings::application();
-    auto operations = std::make_unique<InstallOperations>(std::move(operation_settings), sink);
-    Dispatcher dispatcher({.operations = operations.get(), .runtime = &runtime});
+    // 4-5. The managed state (the runtime child, stopped by the exit handler) and the command
+    // dispatcher, as every front end has them.
+    ApplicationOptions options;
+    options.release_base_url = settings.release_base_url;
+    Application app(std::move(options), main_thread, *rule);
+    EventHub& events = *app.events();
+    ExitHooks& exit_hooks = app.exit_hooks();
 
     // 7. Build the application: the toolkit and its display.
     // The program name and class match the desktop entry's StartupWMClass, so the desktop shows
@@ -101,7 +88,7 @@ int run_desktop_shell(int argc, char** argv) {
         window = std::make_unique<WebKitWindow>(
             WebKitWindow::Options{settings, scripts, automation, [] { gtk_main_quit(); }}, main_thread, events);
         surface = std::make_unique<CommandSurface>(CommandSurface::Parts{
-            settings, *rule, dispatcher, *window, opener, events, deep_link});
+            settings, *rule, app.dispatcher(), *window, opener, events, deep_link});
         window->set_command_surface(*surface);
         if (auto registered = register_url_scheme(settings); !registered) {
             std::fprintf(stderr, "%s\n", messages::setup_failed(registered.error()).c_str());

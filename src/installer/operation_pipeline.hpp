@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <expected>
+#include "druvanta/layout.hpp"
+#include "druvanta/platform.hpp"
+#include "druvanta/progress.hpp"
+#include "http_settings.hpp"
+#include "operation_queue.hpp"
+#include "release_source.hpp"
+
+namespace druvanta {
+
+// What every operation needs; the application's values are compiled in.
+struct OperationSettings {
+    EnvLookup env = process_env;
+    Platform platform = Platform::host();
+    std::string release_base_url;
+    HttpSettings http;
+    // The release server over HTTP unless a test puts another source in its place.
+    ReleaseSourceFactory open_release_source;
+    // Called, on the waiting thread, before an operation waits for another process's change
+    // of the install tree to finish. May be empty.
+    std::function<void()> on_wait_for_other_process;
+};
+
+// Runs one operation to its end on the calling thread: install root, the install-tree lock
+// (waiting for another process's change to finish) and the clearing of leftovers, (for
+// engines) the active runtime version, manifest, then the store's installation. A store
+// failure sends one failed event before the answer; earlier failures send none. Blocking.
+OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
+
+}  // namespace druvanta

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "operation_pipeline.hpp"
+#include "operation_queue.hpp"
+
+namespace druvanta {
+
+// Runs the operations and tree changes on one worker thread, one at a time in arrival order,
+// each holding the install-tree lock across processes, so two of them never share a download
+// file, a version directory or a marker, and an engine operation sees the runtime of any
+// runtime operation queued before it. Each call gets its own result and events, sent through
+// the one sink.
+class SerialOperationQueue final : public OperationQueue {
+public:
+    SerialOperationQueue(OperationSettings settings, ProgressSink& sink);
+    ~SerialOperationQueue() override;  // finishes the queued operations, then returns
+    SerialOperationQueue(const SerialOperationQueue&) = delete;
+    SerialOperationQueue& operator=(const SerialOperationQueue&) = delete;
+
+    void enqueue(Operation operation, OperationDone done) override;
+    void enqueue_tree_change(TreeChange change) override;
+
+private:
+    void work();
+
+    OperationSettings m_settings;
+    ProgressSink& m_sink;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::thread m_worker;
+};
+
+}  // namespace druvanta
