@@ -12,6 +12,7 @@
 #include "cli_output.hpp"
 #include "command_help.hpp"
 #include "command_line.hpp"
+#include "console.hpp"
 #include "interrupt.hpp"
 #include "messages.hpp"
 #include "runtime_process.hpp"
@@ -103,6 +104,8 @@ int run(std::span<const std::string_view> arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    druvanta::cli::prepare_standard_streams();
+    const std::vector<std::string> texts = druvanta::cli::program_arguments(argc, argv);
+    const std::vector<std::string_view> arguments(texts.begin(), texts.end());
     return run(arguments);
 }

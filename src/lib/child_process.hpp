@@ -17,8 +17,9 @@ struct EnvVariable {
 };
 
 // One started child process, owned by this record. Dropping the record releases the system's
-// handles of it but neither ends the process nor waits for it. Not thread-safe: the owner
-// serialises calls.
+// handles of it without waiting; on POSIX the process runs on, on Windows it ends with
+// everything it started (its job object closes, as it does when this process dies). Not
+// thread-safe: the owner serialises calls.
 class ChildProcess {
 public:
     // Starts program with no arguments, in the caller's working directory, with the caller's
@@ -40,9 +41,9 @@ public:
     // after which terminate_and_wait does nothing. Never blocks.
     bool has_ended();
 
-    // Ends the process at once (SIGKILL on POSIX, exit code 1 on Windows) and waits for it
-    // without a time limit. Never fails: a process that has already ended counts as ended,
-    // other errors of the termination or the wait are ignored.
+    // Ends the process at once (SIGKILL on POSIX; on Windows it and every process it started,
+    // exit code 1) and waits for it without a time limit. Never fails: a process that has
+    // already ended counts as ended, other errors of the termination or the wait are ignored.
     void terminate_and_wait();
 
 private:
