@@ -14,6 +14,7 @@
 #include "command_line.hpp"
 #include "interrupt.hpp"
 #include "messages.hpp"
+#include "printable.hpp"
 #include "runtime_process.hpp"
 #include "stop_signals.hpp"
 #include "terminal.hpp"
@@ -34,6 +35,22 @@ void hold_runtime(druvanta::RuntimeProcess& runtime, druvanta::cli::StopSignals&
     }
     runtime.stop();
 }
+
+// The network library's last account of a failed transfer, kept for --verbose.
+class TransportCause {
+public:
+    void set(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+    }
+    std::optional<std::string> get() {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+private:
+    std::mutex m_mutex;
+    std::optional<std::string> m_text;
+};
 
 void say_once_that_it_waits() {
     static std::once_flag once;
@@ -56,6 +73,8 @@ int run_command(const CommandLine& line) {
     druvanta::ApplicationOptions options;
     options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
     options.on_wait_for_other_process = say_once_that_it_waits;
+    TransportCause cause;
+    if (line.verbose) options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };
     druvanta::Application app(std::move(options), events);
 
     std::promise<druvanta::Answer> answered;
@@ -74,6 +93,9 @@ int run_command(const CommandLine& line) {
     if (line.json) druvanta::cli::print_answer_json(answer);
     else druvanta::cli::print_answer_for_people(line.command, answer);
     std::fflush(stdout);
+    if (!answer.success) {
+        if (const auto text = cause.get()) std::fprintf(stderr, "cause: %s\n", druvanta::cli::printable(*text).c_str());
+    }
     if (answer.success && stop_signals) hold_runtime(app.runtime(), *stop_signals);
     app.exit_hooks().run();
     return answer.success ? 0 : kExitFailure;

@@ -110,7 +110,7 @@ TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
         {"--version", 0, "druvanta-cli 0.3.0\n"},
         {"-V", 0, "druvanta-cli 0.3.0\n"},
         {"--jsn runtime_state", 2, ""},
-        {"remove_engine --help", 0, "usage: druvanta-cli [--json] [--verbose] remove_engine\n\n"
+        {"remove_engine --help", 0, "Usage: druvanta-cli [--json] [--verbose] remove_engine\n\n"
                                     "remove_engine: delete every installed cuda engine version\n\n"
                                     "Deletes the cuda engine directory with every version in it.\n"},
     };

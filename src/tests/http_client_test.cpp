@@ -251,5 +251,31 @@ TEST(HttpClient, ProxiesAreChosenPerHop) {
     EXPECT_EQ(via_https ? *via_https : "failure: " + via_https.error(), "proxied http://druvanta.invalid/y");
 }
 
+TEST(HttpClient, TellsTheCauseOfATransportFailureToWhoeverAsksAndKeepsTheTextAsItIs) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    FixtureServer untrusted([](httplib::Server& s) { s.Get("/x", [](const auto&, auto& res) { res.set_content("x", "text/plain"); }); },
+                            &certificate);
+    int free_port;
+    {
+        FixtureServer closed([](httplib::Server&) {});
+        free_port = closed.port();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(free_port) + "/x";
+    const struct { std::string url; std::string cause; } cases[] = {
+        {refused, "Connection refused"},
+        {untrusted.base() + "/x", "SSL certificate problem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string cause;
+        HttpSettings settings = test_settings();
+        settings.on_transport_failure = [&cause](const std::string& text) { cause = text; };
+        const auto text = client(settings)->fetch_text(c.url, 100, "");
+        EXPECT_EQ(text.error(), "error sending request for url (" + c.url + ")");
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+    }
+}
+
 }  // namespace
 }  // namespace druvanta
