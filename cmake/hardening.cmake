@@ -2,7 +2,8 @@
 # buffer functions, stack canaries, position-independent executables and a read-only GOT bound
 # at start; where the compiler has them, also stack-clash protection and control-flow
 # protection (the flags Debian adds from trixie on). `hardening-check build/release/bin/druvanta`
-# shows them in the result.
+# shows them in the result. On Debian 12 control-flow protection cannot show: glibc's start files
+# there carry no IBT/SHSTK property, so the linker marks no program with it (nor /usr/bin/ls).
 # Development builds keep their own flags: the sanitizers and the debugger do better without.
 include(CheckCXXCompilerFlag)
 if(CMAKE_BUILD_TYPE STREQUAL "Release")

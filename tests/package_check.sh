@@ -18,9 +18,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = druvanta ] || fail "package name is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "package version is $(field Version), the project's is $version"
 [ "$(field Section)" = utils ] || fail "section is $(field Section)"
-synopsis=$(field Description | head -n 1)
+description=$(field Description)
+synopsis=${description%%$'\n'*}
 [[ ${synopsis,,} != druvanta* ]] || fail "the synopsis starts with the package name: $synopsis"
-[ "$(field Description | tail -n +2 | wc -l)" -ge 5 ] || fail "the extended description is missing: $(field Description)"
+[ "$(wc -l <<<"$description")" -ge 6 ] || fail "the extended description is missing: $description"
 depends=$(field Depends)
 for library in libc6 libcurl4 libzip4 libssl3 libgtk-3-0 libwebkit2gtk-4.1-0; do
   [[ $depends == *"$library"* ]] || fail "dpkg-shlibdeps did not add $library: $depends"
@@ -59,9 +60,10 @@ if grep -vE '^[IPX]: |^N: ' "$work/lintian" | grep . >&2; then fail "lintian did
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 
-# Hardening of both programs: fortified functions, stack protector, PIE, full RELRO.
+# Hardening of both programs: fortified functions, stack protector, PIE, full RELRO. Not
+# control-flow protection: Debian 12's C start files lack its property, so no program has it.
 for program in druvanta druvanta-cli; do
-  hardening-check "$root/usr/bin/$program" >"$work/hardening" 2>&1 || { cat "$work/hardening"; fail "$program is not hardened"; }
+  hardening-check --nocfprotection "$root/usr/bin/$program" >"$work/hardening" 2>&1 || { cat "$work/hardening"; fail "$program is not hardened"; }
 done
 
 # Metainfo: valid, and it names this version and the launcher entry.
@@ -87,7 +89,7 @@ for command in $commands; do
 done
 
 # Changelog: the top entry is this version.
-[ "$(zcat "$root/usr/share/doc/druvanta/changelog.gz" | head -n 1 | cut -d' ' -f2)" = "($version)" ] ||
+[ "$(zcat "$root/usr/share/doc/druvanta/changelog.gz" | sed -n '1s/^druvanta (\([^)]*\)).*/\1/p')" = "$version" ] ||
   fail "the changelog's top entry is not $version"
 
 # Launcher entry.
