@@ -205,12 +205,13 @@ class TheDashboard(WindowSession):
         self.assertIn("Icon (128 x 128)", props)
 
     def test_the_url_scheme_is_registered(self):
-        entry = (self.home.data / "applications" / f"{IDENTIFIER}.desktop").read_text()
-        self.assertIn(f'Exec="{APP}" %u\n', entry)
+        # A development build is no package: it writes a user entry of its own, unquoted.
+        entry = (self.home.data / "applications" / f"{IDENTIFIER}-user.desktop").read_text()
+        self.assertIn(f'Exec={APP} %u\n', entry)
         self.assertIn("MimeType=x-scheme-handler/druvanta;\n", entry)
         self.assertIn(f"StartupWMClass={IDENTIFIER}\n", entry)
         mimeapps = (self.home.config / "mimeapps.list").read_text()
-        self.assertRegex(mimeapps, rf"x-scheme-handler/druvanta={re.escape(IDENTIFIER)}\.desktop")
+        self.assertRegex(mimeapps, rf"x-scheme-handler/druvanta={re.escape(IDENTIFIER)}-user\.desktop")
         self.assertIn("x-scheme-handler/https=test-recorder.desktop", mimeapps)
 
 
