@@ -2,24 +2,26 @@
 # End to end through the built command-line front end: starts the development release server,
 # then installs, updates, rolls back and removes under a temporary HOME, checking every answer,
 # the progress events, the install tree and that the installed executables run.
-# Usage: e2e_cli.sh BIN_DIR PORT
+# Usage: e2e_cli.sh BIN_DIR
 set -euo pipefail
 # Everything here talks to 127.0.0.1: no proxy of the machine may stand in between.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 bin=$1
-port=$2
-base=http://127.0.0.1:$port
 work=$(mktemp -d)
 export HOME=$work/home
 mkdir -p "$HOME"
-"$bin/devserver" --port "$port" --dir "$work/releases" >"$work/server.log" 2>&1 &
+# The server takes a port the system chose and names it; the test build of the cli is told.
+"$bin/devserver" --port 0 --dir "$work/releases" >"$work/server.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+base=""
 for _ in $(seq 100); do
-  curl -sf "$base/releases/runtime/latest/manifest.json" >/dev/null && break
+  base=$(sed -n 's|^devserver: serving .* at \(http://127.0.0.1:[0-9]*\),.*|\1|p' "$work/server.log")
+  [ -n "$base" ] && curl -sf "$base/releases/runtime/latest/manifest.json" >/dev/null && break
   kill -0 $server 2>/dev/null || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
   sleep 0.1
 done
+export DRUVANTA_TEST_RELEASE_BASE_URL=$base
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # call EXPECTED_STATUS EXPECTED_ANSWER COMMAND: runs it, keeps its events in $work/events.

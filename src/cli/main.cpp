@@ -1,5 +1,6 @@
 // druvanta-cli: the command-line front end over the same application as the window.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,10 @@ int run_command(const CommandLine& line) {
     druvanta::cli::StderrProgressSink events(style);
     druvanta::ApplicationOptions options;
     options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
+#if DRUVANTA_TEST_ENDPOINTS
+    // Test builds only (never the product): the test's server listens on a port the system chose.
+    if (const char* url = std::getenv("DRUVANTA_TEST_RELEASE_BASE_URL")) options.release_base_url = url;
+#endif
     options.on_wait_for_other_process = say_once_that_it_waits;
     TransportCause cause;
     if (line.verbose) options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };

@@ -242,7 +242,7 @@ class TheProcess(unittest.TestCase):
         moved_dir.mkdir(parents=True)
         moved = moved_dir / "druvanta"
         shutil.copy2(APP, moved)
-        entry = self.home.data / "applications" / f"{IDENTIFIER}.desktop"
+        entry = self.home.data / "applications" / f"{IDENTIFIER}-user.desktop"
         for binary in (APP, moved):
             with self.subTest(binary=str(binary)):
                 process = self.start(binary)
@@ -301,7 +301,7 @@ class TheProcess(unittest.TestCase):
 
     def test_sigint_ends_the_process(self):
         process = self.start(APP)
-        entry = self.home.data / "applications" / f"{IDENTIFIER}.desktop"
+        entry = self.home.data / "applications" / f"{IDENTIFIER}-user.desktop"
         wait_until(entry.exists, what="the start")
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=15)
