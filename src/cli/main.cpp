@@ -30,7 +30,8 @@ void print_usage(std::FILE* out, const druvanta::Dispatcher& dispatcher) {
     for (auto name : dispatcher.command_names()) std::fprintf(out, "  %.*s\n", int(name.size()), name.data());
     std::fprintf(out, "\nWith --json the answer is one JSON line on stdout and progress events are JSON\n"
                       "lines on stderr. Exit status: 0 success, 1 the command failed, 2 usage error.\n"
-                      "start_runtime stays until the runtime ends or Ctrl+C (or SIGTERM) stops it.\n");
+                      "start_runtime stays until the runtime ends or Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT)\n"
+                      "stops it with everything it started.\n");
 }
 
 // Returns when the runtime has ended or a stop was requested, then stops the runtime.
