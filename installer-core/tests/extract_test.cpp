@@ -94,7 +94,7 @@ TEST_F(Extraction, NeverWritesThroughALink) {
         EXPECT_EQ(failure(testing::raw_zip(c.entries)), c.message);
     }
     EXPECT_FALSE(fs::exists(dir.path() / "x"));
-    EXPECT_FALSE(fs::exists("/tmp/x") && read_file("/tmp/x") == "evil");
+    EXPECT_FALSE(fs::is_regular_file("/tmp/x") && read_file("/tmp/x") == "evil");
 }
 
 TEST_F(Extraction, LinkEntriesBecomeLinksOnlyFromUnixHosts) {

@@ -159,6 +159,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     response->m_rate_window = settings.rate_window;
     response->m_min_window_bytes = settings.min_transfer_rate * static_cast<std::uint64_t>(settings.rate_window.count());
     response->m_slow_text = slow_transfer_text(settings);
+    response->m_stalled_text = stalled_transfer_text(settings);
     response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
     response->m_on_transport_failure = settings.on_transport_failure;
 
@@ -266,7 +267,7 @@ void HttpResponse::pump() {
         }
         if (!m_done && m_window_elapsed >= m_rate_window) {
             if (m_window_bytes < m_min_window_bytes) {
-                m_too_slow = true;
+                m_bound_ended = m_slow_text;
                 time_out();
                 break;
             }
@@ -275,6 +276,7 @@ void HttpResponse::pump() {
         }
         if (m_holding_chunk || m_done) break;
         if (now - m_last_activity > m_stall_timeout) {
+            m_bound_ended = m_stalled_text;
             time_out();
             break;
         }
@@ -300,7 +302,7 @@ BodyItem HttpResponse::next() {
         m_chunk_delivered = true;
         return BodyChunk{m_chunk};
     }
-    if (m_too_slow) return BodyError{"error decoding response body: " + m_slow_text};
+    if (m_bound_ended) return BodyError{"error decoding response body: " + *m_bound_ended};
     if (m_result != CURLE_OK) {
         report_transport_failure();
         return BodyError{"error decoding response body"};

@@ -97,8 +97,10 @@ private:
     std::chrono::steady_clock::duration m_rate_window{};
     std::chrono::steady_clock::duration m_window_elapsed{};
     std::uint64_t m_window_bytes = 0;
-    bool m_too_slow = false;
     std::string m_slow_text;
+    std::string m_stalled_text;
+    // The detail of the bound (rate or stall) that ended the transfer, if one did.
+    std::optional<std::string> m_bound_ended;
 };
 
 // The standard reason phrase of an HTTP status code, or none for a non-standard code.

@@ -40,4 +40,7 @@ struct HttpSettings {
 // over {window} s".
 std::string slow_transfer_text(const HttpSettings& settings);
 
+// The detail of a body that the stall bound ended: "no data received for {stall} s".
+std::string stalled_transfer_text(const HttpSettings& settings);
+
 }  // namespace druvanta

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,27 @@ TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {
     EXPECT_EQ(run.out, R"({"runtimeVersion":null,"runtimePrevious":null,"runtimeBinaryPresent":false,)"
                        R"("installedRuntimeVersions":[],"engines":[{"engine":"mlx","version":null,"previous":null},)"
                        R"({"engine":"cuda","version":null,"previous":null}]})" "\n");
+}
+
+// The install tree must not depend on the directory the program was started from.
+TEST(Cli, AnEmptyOrRelativeHomeIsNoHomeAndNothingIsCreated) {
+    testing::TempDir cwd;
+    for (const char* home : {"", "home", "."}) {
+        for (const char* command : {"runtime_state", "install_runtime", "remove_engine", "rollback_runtime"}) {
+            SCOPED_TRACE(std::string(home) + " " + command);
+            const std::string line = "cd '" + cwd.path().string() + "' && HOME='" + home + "' " DRUVANTA_CLI_PATH
+                                     " --json " + command + " 2>/dev/null";
+            FILE* pipe = ::popen(line.c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            std::string out;
+            char buffer[256];
+            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            const int status = ::pclose(pipe);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(out, "\"Could not resolve the home directory\"\n");
+            EXPECT_TRUE(fs::is_empty(cwd.path())) << "something was created in the working directory";
+        }
+    }
 }
 
 TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {

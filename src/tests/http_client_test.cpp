@@ -132,9 +132,14 @@ TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
         });
     });
     HttpArtifactFetcher fetcher(client());
-    for (const char* path : {"/cut", "/stall"}) {
-        SCOPED_TRACE(path);
-        auto body = fetcher.fetch(server.base() + path).value();
+    // A stall names its bound, as the trickle does; a cut connection has no bound to name.
+    const struct { const char* path; const char* message; } cases[] = {
+        {"/cut", "error decoding response body"},
+        {"/stall", "error decoding response body: no data received for 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto body = fetcher.fetch(server.base() + c.path).value();
         BodyItem item = body->next();
         std::size_t received = 0;
         while (const auto* chunk = std::get_if<BodyChunk>(&item)) {
@@ -143,7 +148,7 @@ TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
         }
         EXPECT_EQ(received, 1000u);
         ASSERT_TRUE(std::holds_alternative<BodyError>(item));
-        EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body");
+        EXPECT_EQ(std::get<BodyError>(item).message, c.message);
     }
 }
 
