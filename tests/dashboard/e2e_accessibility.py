@@ -1,8 +1,8 @@
 """The dashboard for people who use the keyboard or assistive technology, in the real window
 under Xvfb: axe-core finds no serious or critical violation in the light and dark themes, empty,
-with the removal confirmation open and after installs; every control is reached with Tab and
-shows a focus ring of at least 3:1 against what lies under it; the main job runs from the
-keyboard alone; Start and Stop are enabled only when they can act; answers read as sentences
+after a failure, after installs and with the removal confirmation open; every control is
+reached with Tab and shows a focus ring of at least 3:1 against what lies under it; the main
+job runs from the keyboard alone; Start and Stop are enabled only when they can act; answers read as sentences
 around the exact texts the application sent. Screenshots of every state go to --artifacts.
 
     e2e_accessibility.py --window BIN --devserver BIN --port N --axe AXE_MIN_JS --artifacts DIR
@@ -168,6 +168,8 @@ class AxeAndFocusInBothThemes(DashboardSession):
                 self.shot("empty")
 
                 self.answered("install_engine", "error", NOT_INSTALLED_FIRST)
+                self.check_axe("after a failure")
+                self.shot("after-a-failure")
                 self.answered("install_runtime")
                 self.answered("install_engine")
                 self.answered("start_runtime")
