@@ -1,6 +1,6 @@
 """The product's main job done through the dashboard in the window, as a person would: the
 empty state, installs with progress, updates after newer builds are published, rollback,
-start and stop of the runtime, removal. Each step checks what the page shows and saves a
+start and stop of the runtime, removal once the page has asked. Each step checks what the page shows and saves a
 screenshot. Used by scripts/demo and by the end-to-end test.
 
     /usr/bin/python3 walkthrough.py --window BIN --devserver BIN --port N --shots DIR [--home DIR]
@@ -120,7 +120,14 @@ class Walkthrough:
         yield "start and stop the runtime", start_and_stop
 
         def remove():
-            self.expect_answer("remove_engine", "ok", "null")
+            # The page asks first; the question is worth a picture of its own.
+            before = len(page.answers())
+            page.driver.find_element("id", "cmd-remove_engine").click()
+            wait_until(page.dialog_command, timeout=5, what="the question before the removal")
+            self.shot("asked-before-removing")
+            page.answer_confirmation(accept=True)
+            if page.wait_for_answer("remove_engine", before) != ("ok", "null"):
+                raise StepFailed("remove_engine did not answer null")
             self.expect_state(state("0.3.0", None, True, ["0.3.0", "0.4.0"]))
             self.expect_answer("remove_runtime", "ok", "null")
             self.expect_state(state())
