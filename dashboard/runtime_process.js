@@ -6,14 +6,20 @@ import { invoke } from "./bridge.js";
 import { texts } from "./texts.js";
 
 const kStorageKey = "druvanta.runtimeProcess";
-const kLabels = { running: "processRunning", stopped: "processStopped", failed: "processStartFailed" };
 let process = sessionStorage.getItem(kStorageKey) ?? "unknown";
 let installed = null;
+
+function statusText() {
+  if (process === "running") return texts.processRunning;
+  if (process === "stopped") return texts.processStopped;
+  if (process === "failed") return texts.processStartFailed;
+  return texts.processNotStarted;
+}
 
 function draw() {
   const status = document.getElementById("process-status");
   status.dataset.state = process === "failed" ? "stopped" : process;
-  status.textContent = texts[kLabels[process] ?? "processNotStarted"];
+  status.textContent = statusText();
   const start = document.getElementById("cmd-start_runtime");
   const stop = document.getElementById("cmd-stop_runtime");
   const hadFocus = document.activeElement;

@@ -118,7 +118,6 @@ export const texts = {
   answersHeading: "Answers",
   answersEmpty: "Answers and failures appear here.",
   lastAnswerIdle: "Ready. The outcome of every action shows here.",
-  commandPrefix: "command",
   doneSentence: (command, value) => (commands[command]?.done ?? ((v) => `${command}: ${v}`))(value),
   failedHeading: (command) => commands[command]?.failed ?? `${command} failed`,
   valueNull: "done",
