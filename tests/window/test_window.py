@@ -14,11 +14,21 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-import harness
-from harness import DASHBOARD, STRANGER, IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until
+from harness import IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 APP = BIN / "druvanta-e2e"
+# The window build for these tests has its dashboard at PAGE_PORT and its release server at
+# RELEASE_PORT compiled in; STRANGER_PORT serves the same pages as another origin.
+PAGE_PORT = int(os.environ.get("DRUVANTA_WINDOW_E2E_PAGE_PORT", "18790"))
+STRANGER_PORT = PAGE_PORT + 1
+RELEASE_PORT = int(os.environ.get("DRUVANTA_WINDOW_E2E_RELEASE_PORT", "18788"))
+DASHBOARD = f"http://127.0.0.1:{PAGE_PORT}/dashboard/"
+STRANGER = f"http://127.0.0.1:{STRANGER_PORT}"
+
+
+def release_server(home):
+    return ReleaseServer(BIN / "devserver", home, RELEASE_PORT)
 
 
 def acl(name):
@@ -46,9 +56,9 @@ class WindowSession(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = Home()
-        cls.pages = PageServer(harness.PAGE_PORT)
-        cls.stranger_pages = PageServer(harness.STRANGER_PORT)
-        cls.releases = ReleaseServer(BIN, cls.home)
+        cls.pages = PageServer(PAGE_PORT)
+        cls.stranger_pages = PageServer(STRANGER_PORT)
+        cls.releases = release_server(cls.home)
         cls.window = Window(APP, cls.home, cls.arguments)
 
     @classmethod
@@ -189,7 +199,7 @@ class TheDashboard(WindowSession):
         wait_until(lambda: w.driver.title == "Second page", what="the link to load in the window")
 
     def test_the_window_is_frameless_and_sized(self):
-        info, props = harness.xprop("Druvanta", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_ICON")
+        info, props = xprop("Druvanta", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_ICON")
         self.assertIn("Width: 1440", info)
         self.assertIn("Height: 900", info)
         # Centred on the 1920 x 1080 screen the tests run on.
@@ -227,7 +237,7 @@ class TheProcess(unittest.TestCase):
 
     def setUp(self):
         self.home = Home()
-        self.pages = PageServer(harness.PAGE_PORT)
+        self.pages = PageServer(PAGE_PORT)
 
     def tearDown(self):
         self.pages.close()
@@ -273,7 +283,7 @@ class TheProcess(unittest.TestCase):
             window.close()
 
     def test_closing_the_window_stops_the_runtime_it_started(self):
-        releases = ReleaseServer(BIN, self.home)
+        releases = release_server(self.home)
         window = Window(APP, self.home)
         runtime = str(self.home.home / ".druvanta-runtime" / "runtime" / "versions" / "0.3.0" / "druvanta-runtime")
         def runtime_running():
