@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from dashboard_page import Dashboard  # noqa: E402
 from harness import Home, Session, process_tree  # noqa: E402
 
-PORT = 18792  # the port druvanta-dashboard-e2e is built for: page and releases
+WINDOW = "druvanta-e2e"  # the window's test build, told the addresses of the servers here
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 BEACON = '<script>addEventListener("load", () => { new Image().src = "/dashboard/loaded.png"; });</script>'
 
@@ -58,8 +58,8 @@ def names(pids):
 
 
 class BeaconServer:
-    """The development release server on PORT serving a copy of the dashboard whose load event
-    requests /dashboard/loaded.png; the time that request is logged is the page's load."""
+    """The development release server on a free port serving a copy of the dashboard whose load
+    event requests /dashboard/loaded.png; the time that request is logged is the page's load."""
 
     def __init__(self, bin_dir, work):
         page = os.path.join(work, "dashboard")
@@ -70,10 +70,11 @@ class BeaconServer:
         with open(index, "w") as f:
             f.write(html.replace("</head>", BEACON + "\n</head>"))
         self.loaded = threading.Event()
-        self.process = subprocess.Popen([os.path.join(bin_dir, "devserver"), "--port", str(PORT), "--dir",
+        self.process = subprocess.Popen([os.path.join(bin_dir, "devserver"), "--port", "0", "--dir",
                                          os.path.join(work, "releases"), "--dashboard", page],
                                         stdout=subprocess.PIPE, text=True)
         self.load_time = None
+        self.base = None
         self.ready = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
         self.ready.wait(30)
@@ -81,6 +82,7 @@ class BeaconServer:
     def _read(self):
         for line in self.process.stdout:
             if line.startswith("devserver: serving"):
+                self.base = line.split(" at ")[1].split(",")[0]
                 self.ready.set()
             if "/dashboard/loaded.png" in line:
                 self.load_time = time.monotonic()
@@ -93,6 +95,8 @@ class BeaconServer:
 
 def start_and_idle(command, server, label):
     home = Home()
+    home.dashboard_url = f"{server.base}/dashboard"
+    home.release_base_url = server.base
     server.loaded.clear()
     started = time.monotonic()
     process = subprocess.Popen(command, env=home.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -116,9 +120,9 @@ def start_and_idle(command, server, label):
 
 def bench_start_and_memory(bin_dir, work, runs):
     server = BeaconServer(bin_dir, work)
-    url = f"http://127.0.0.1:{PORT}/dashboard"
+    url = f"{server.base}/dashboard"
     contenders = {
-        "druvanta": [os.path.join(bin_dir, "druvanta-dashboard-e2e")],
+        "druvanta": [os.path.join(bin_dir, WINDOW)],
         "surf": ["surf", url],
     }
     try:
@@ -197,7 +201,7 @@ const done = arguments[arguments.length - 1];
 
 def bench_round_trips(bin_dir, data):
     archive, digest = big_engine(data)
-    with Session(os.path.join(bin_dir, "druvanta-dashboard-e2e"), os.path.join(bin_dir, "devserver"), PORT) as run:
+    with Session(os.path.join(bin_dir, WINDOW), os.path.join(bin_dir, "devserver")) as run:
         window = run.open_window()
         Dashboard(window).wait_ready()
         publish_big_engine(run.releases, archive, digest)

@@ -5,7 +5,7 @@ reached with Tab and shows a focus ring of at least 3:1 against what lies under 
 job runs from the keyboard alone; Start and Stop are enabled only when they can act; answers read as sentences
 around the exact texts the application sent. Screenshots of every state go to --artifacts.
 
-    e2e_accessibility.py --window BIN --devserver BIN --port N --axe AXE_MIN_JS --artifacts DIR
+    e2e_accessibility.py --window BIN --devserver BIN [--port N] --axe AXE_MIN_JS --artifacts DIR
 """
 import argparse
 import json
@@ -312,8 +312,10 @@ class StartStopAndAnswers(DashboardSession):
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
-    for name in ("--window", "--devserver", "--port", "--axe", "--artifacts"):
+    for name in ("--window", "--devserver", "--axe", "--artifacts"):
         parser.add_argument(name, required=True)
+    # A window build with its port compiled in; without it the servers take free ports.
+    parser.add_argument("--port", type=int, default=0)
     OPTIONS, rest = parser.parse_known_args()
     if not os.path.exists(OPTIONS.axe):
         sys.exit(f"axe-core is missing at {OPTIONS.axe}: run scripts/install-deps")

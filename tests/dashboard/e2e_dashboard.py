@@ -2,7 +2,7 @@
 artifacts), the title bar's buttons, and the page at the window's minimum size and in the dark
 theme. Usage (under xvfb-run, Debian's /usr/bin/python3):
 
-    e2e_dashboard.py --window BIN --devserver BIN --port N --artifacts DIR
+    e2e_dashboard.py --window BIN --devserver BIN [--port N] --artifacts DIR
 """
 import argparse
 import os
@@ -114,7 +114,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--devserver", required=True)
-    parser.add_argument("--port", type=int, required=True)
+    # A window build with its port compiled in; without it the servers take free ports.
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--artifacts", required=True)
     options = parser.parse_args()
     os.makedirs(options.artifacts, exist_ok=True)

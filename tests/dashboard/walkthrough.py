@@ -3,7 +3,7 @@ empty state, installs with progress, updates after newer builds are published, r
 start and stop of the runtime, removal once the page has asked. Each step checks what the page shows and saves a
 screenshot. Used by scripts/demo and by the end-to-end test.
 
-    /usr/bin/python3 walkthrough.py --window BIN --devserver BIN --port N --shots DIR [--home DIR]
+    /usr/bin/python3 walkthrough.py --window BIN --devserver BIN [--port N] --shots DIR [--home DIR]
 
 Exits 0 when every step showed what it should, 1 otherwise. Needs DISPLAY (e.g. xvfb-run).
 """
@@ -151,7 +151,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--devserver", required=True)
-    parser.add_argument("--port", type=int, required=True)
+    # A window build with its port compiled in (the product's); without it the servers take free ports.
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--home")
     options = parser.parse_args()

@@ -8,6 +8,7 @@ as failures and the scripted walk-throughs can name the step.
 """
 import http.server
 import os
+import re
 import shutil
 import socketserver
 import subprocess
@@ -98,6 +99,10 @@ class Home:
         self.cache = self.dir / "cache"
         self.runtime = self.dir / "runtime"
         self.opened = self.dir / "opened.txt"
+        # The addresses of this test's own servers, which a test build of the window takes from
+        # the environment: the servers listen on ports the system chose.
+        self.dashboard_url = None
+        self.release_base_url = None
         for d in (self.home, self.data / "applications", self.config, self.cache, self.runtime):
             d.mkdir(parents=True, exist_ok=True)
         self.runtime.chmod(0o700)
@@ -120,6 +125,10 @@ class Home:
                    # Mesa's shader cache would outlive the run in the temporary cache directory.
                    MESA_SHADER_CACHE_DISABLE="true",
                    DRUVANTA_TEST_OPENED=str(self.opened))
+        if self.dashboard_url:
+            env["DRUVANTA_TEST_DASHBOARD_URL"] = self.dashboard_url
+        if self.release_base_url:
+            env["DRUVANTA_TEST_RELEASE_BASE_URL"] = self.release_base_url
         return env
 
     def opened_addresses(self):
@@ -138,11 +147,13 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class PageServer:
-    """The test pages under tests/window/pages on one port of 127.0.0.1, in a thread."""
+    """The test pages under tests/window/pages on a port of 127.0.0.1 the system chose, in a
+    thread; base is its origin."""
 
-    def __init__(self, port):
-        socketserver.ThreadingTCPServer.allow_reuse_address = True
-        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", port), _QuietHandler)
+    def __init__(self):
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), _QuietHandler)
+        self.port = self.server.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}"
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -154,10 +165,11 @@ class PageServer:
 
 class ReleaseServer:
     """The development release server (which serves the dashboard too) with its demo builds,
-    publishing into a directory under home.dir."""
+    publishing into a directory under home.dir; on a port the system chose unless port is given
+    (the product's own build has its port compiled in). base is its address once it is ready."""
 
-    def __init__(self, devserver, home, port):
-        self.base = f"http://127.0.0.1:{port}"
+    def __init__(self, devserver, home, port=0):
+        self.base = None
         self.dir = home.dir / "releases"
         self.log_path = home.dir / "releases.log"
         self.log = open(self.log_path, "w")
@@ -167,6 +179,11 @@ class ReleaseServer:
         def ready():
             if self.process.poll() is not None:
                 raise StepFailed(f"the release server did not start: {self.log_path.read_text()}")
+            if not self.base:
+                found = re.search(r"^devserver: serving .* at (http://127\.0\.0\.1:\d+),", self.log_path.read_text(), re.M)
+                if not found:
+                    return False
+                self.base = found.group(1)
             try:
                 urllib.request.urlopen(f"{self.base}/releases/runtime/latest/manifest.json", timeout=2).read()
                 return True
@@ -273,10 +290,11 @@ class Window:
 
 class Session:
     """One window on the development dashboard, for a `with` block: a private Home, the release
-    server on port (the window build has that port compiled in), openbox unless told otherwise,
-    and the window, started by open_window()."""
+    server (on a port the system chose, told to the window's test build; on port when given, for
+    a build with its port compiled in), openbox unless told otherwise, and the window, started by
+    open_window()."""
 
-    def __init__(self, window_binary, devserver, port, home=None, dark=False, window_manager=True):
+    def __init__(self, window_binary, devserver, port=0, home=None, dark=False, window_manager=True):
         self.window_binary = window_binary
         self.devserver = devserver
         self.port = port
@@ -289,6 +307,8 @@ class Session:
         try:
             self.home = Home(dark=self.dark, home=self.home_dir)
             self.releases = ReleaseServer(self.devserver, self.home, self.port)
+            self.home.release_base_url = self.releases.base
+            self.home.dashboard_url = self.releases.base + "/dashboard"
             if self.with_window_manager:
                 self.window_manager = WindowManager()
         except BaseException:

@@ -18,17 +18,25 @@ from harness import IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_un
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 APP = BIN / "druvanta-e2e"
-# The window build for these tests has its dashboard at PAGE_PORT and its release server at
-# RELEASE_PORT compiled in; STRANGER_PORT serves the same pages as another origin.
-PAGE_PORT = int(os.environ.get("DRUVANTA_WINDOW_E2E_PAGE_PORT", "18790"))
-STRANGER_PORT = PAGE_PORT + 1
-RELEASE_PORT = int(os.environ.get("DRUVANTA_WINDOW_E2E_RELEASE_PORT", "18788"))
-DASHBOARD = f"http://127.0.0.1:{PAGE_PORT}/dashboard/"
-STRANGER = f"http://127.0.0.1:{STRANGER_PORT}"
+# The test pages, served for the whole run on ports the system chose: PAGES is the dashboard's
+# origin, STRANGER serves the same pages as another origin (the dashboard page frames it: its
+# address travels in the query). The window's test build is told both addresses by each Home.
+PAGES = PageServer()
+STRANGER_PAGES = PageServer()
+STRANGER = STRANGER_PAGES.base
+DASHBOARD = f"{PAGES.base}/dashboard/?stranger={STRANGER_PAGES.port}"
+
+
+def new_home():
+    home = Home()
+    home.dashboard_url = DASHBOARD
+    return home
 
 
 def release_server(home):
-    return ReleaseServer(BIN / "devserver", home, RELEASE_PORT)
+    releases = ReleaseServer(BIN / "devserver", home)
+    home.release_base_url = releases.base
+    return releases
 
 
 def acl(name):
@@ -55,9 +63,7 @@ class WindowSession(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.home = Home()
-        cls.pages = PageServer(PAGE_PORT)
-        cls.stranger_pages = PageServer(STRANGER_PORT)
+        cls.home = new_home()
         cls.releases = release_server(cls.home)
         cls.window = Window(APP, cls.home, cls.arguments)
 
@@ -65,8 +71,6 @@ class WindowSession(unittest.TestCase):
     def tearDownClass(cls):
         cls.window.close()
         cls.releases.close()
-        cls.pages.close()
-        cls.stranger_pages.close()
         cls.home.close()
 
     def setUp(self):
@@ -236,11 +240,9 @@ class TheProcess(unittest.TestCase):
     """Start and end of the process itself, without a driver."""
 
     def setUp(self):
-        self.home = Home()
-        self.pages = PageServer(PAGE_PORT)
+        self.home = new_home()
 
     def tearDown(self):
-        self.pages.close()
         self.home.close()
 
     def start(self, binary, env=None):
