@@ -8,6 +8,7 @@ AppSettings AppSettings::compiled_in() {
     settings.dashboard_url = DRUVANTA_DASHBOARD_URL;
     settings.release_base_url = DRUVANTA_RELEASE_BASE_URL;
     settings.automation_allowed = DRUVANTA_ALLOW_AUTOMATION;
+    settings.window.hardware_acceleration = DRUVANTA_WINDOW_HARDWARE_ACCELERATION;
     return settings;
 }
 
