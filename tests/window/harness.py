@@ -6,6 +6,7 @@ Used by tests/window, tests/dashboard and bench/. Run under Debian's /usr/bin/py
 is thread-safe. Waits that run out raise StepFailed, an AssertionError, so unittest reports them
 as failures and the scripted walk-throughs can name the step.
 """
+import gi
 import http.server
 import os
 import re
@@ -270,7 +271,7 @@ class Window:
         self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        self.driver.save_screenshot(str(path))
+        grab_screen(path)
 
     def close(self):
         """Ends the session and waits until the window's processes have ended, since they still
@@ -325,6 +326,19 @@ class Session:
     def open_window(self, arguments=()):
         self.window = Window(self.window_binary, self.home, arguments)
         return self.window
+
+
+def grab_screen(path):
+    """The X server's picture of the whole screen, as a person sees it, title bar included.
+    WebKitWebDriver's own snapshot never answers for a page the window loaded by itself while
+    it renders without hardware acceleration."""
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    root = Gdk.get_default_root_window()
+    picture = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    if picture is None:
+        raise StepFailed("the screen could not be read")
+    picture.savev(str(path), "png", [], [])
 
 
 def xprop(window_name, *properties):
