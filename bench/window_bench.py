@@ -20,18 +20,13 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dashboard"))
-from window_session import WindowRun, children_of  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from dashboard_page import Dashboard  # noqa: E402
+from harness import Home, Session, process_tree  # noqa: E402
 
-PORT = 18792  # the port druvanta-dashboard-e2e is built for: page and releases
+WINDOW = "druvanta-e2e"  # the window's test build, told the addresses of the servers here
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 BEACON = '<script>addEventListener("load", () => { new Image().src = "/dashboard/loaded.png"; });</script>'
-
-
-def tree(pid):
-    found = [pid]
-    for child, _ in children_of(pid):
-        found += tree(child)
-    return found
 
 
 def memory_kib(pids):
@@ -63,8 +58,8 @@ def names(pids):
 
 
 class BeaconServer:
-    """The development release server on PORT serving a copy of the dashboard whose load event
-    requests /dashboard/loaded.png; the time that request is logged is the page's load."""
+    """The development release server on a free port serving a copy of the dashboard whose load
+    event requests /dashboard/loaded.png; the time that request is logged is the page's load."""
 
     def __init__(self, bin_dir, work):
         page = os.path.join(work, "dashboard")
@@ -75,10 +70,11 @@ class BeaconServer:
         with open(index, "w") as f:
             f.write(html.replace("</head>", BEACON + "\n</head>"))
         self.loaded = threading.Event()
-        self.process = subprocess.Popen([os.path.join(bin_dir, "devserver"), "--port", str(PORT), "--dir",
+        self.process = subprocess.Popen([os.path.join(bin_dir, "devserver"), "--port", "0", "--dir",
                                          os.path.join(work, "releases"), "--dashboard", page],
                                         stdout=subprocess.PIPE, text=True)
         self.load_time = None
+        self.base = None
         self.ready = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
         self.ready.wait(30)
@@ -86,6 +82,7 @@ class BeaconServer:
     def _read(self):
         for line in self.process.stdout:
             if line.startswith("devserver: serving"):
+                self.base = line.split(" at ")[1].split(",")[0]
                 self.ready.set()
             if "/dashboard/loaded.png" in line:
                 self.load_time = time.monotonic()
@@ -96,45 +93,43 @@ class BeaconServer:
         self.process.wait()
 
 
-def start_and_idle(command, server, work, label):
-    env = dict(os.environ)
-    run_dir = tempfile.mkdtemp(dir=work)
-    for name in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
-        env[name] = os.path.join(run_dir, name.lower())
-        os.makedirs(env[name], mode=0o700)
-    env["MESA_SHADER_CACHE_DISABLE"] = "true"
+def start_and_idle(command, server, label):
+    home = Home()
+    home.dashboard_url = f"{server.base}/dashboard"
+    home.release_base_url = server.base
     server.loaded.clear()
     started = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(command, env=home.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if not server.loaded.wait(60):
             raise RuntimeError(f"{label}: the page never loaded")
         load = server.load_time - started
         time.sleep(10)
-        pids = tree(process.pid)
+        pids = process_tree(process.pid)
         rss, pss = memory_kib(pids)
         return load, rss, pss, names(pids)
     finally:
-        for pid in reversed(tree(process.pid)):
+        for pid in reversed(process_tree(process.pid)):
             try:
                 os.kill(pid, 15)
             except OSError:
                 pass
         process.wait()
+        home.close()
 
 
 def bench_start_and_memory(bin_dir, work, runs):
     server = BeaconServer(bin_dir, work)
-    url = f"http://127.0.0.1:{PORT}/dashboard"
+    url = f"{server.base}/dashboard"
     contenders = {
-        "druvanta": [os.path.join(bin_dir, "druvanta-dashboard-e2e")],
+        "druvanta": [os.path.join(bin_dir, WINDOW)],
         "surf": ["surf", url],
     }
     try:
         results = {name: [] for name in contenders}
         for _ in range(runs):
             for name, command in contenders.items():  # interleaved, so drift hits both alike
-                results[name].append(start_and_idle(command, server, work, name))
+                results[name].append(start_and_idle(command, server, name))
     finally:
         server.stop()
     print("== 1. start to the page's load event; memory of the process tree after 10 s idle"
@@ -165,8 +160,8 @@ def big_engine(data):
     return path, digest
 
 
-def publish_big_engine(run, archive, digest):
-    releases = os.path.join(run.work, "releases")
+def publish_big_engine(releases_server, archive, digest):
+    releases = str(releases_server.dir)
     served = os.path.join(releases, "artifacts", "engines", "cuda", "9.0.0")
     os.makedirs(served)
     os.link(archive, os.path.join(served, "engine-1g.zip"))
@@ -175,8 +170,8 @@ def publish_big_engine(run, archive, digest):
     with open(os.path.join(manifest_dir, "manifest.json"), "w") as out:
         out.write('{"engine":"cuda","latest":"9.0.0","minimumSupported":"1.0.0","releaseDate":"2026-12-01",'
                   '"artifacts":[{"target":"engine-cuda-linux-x64","url":"%s/artifacts/engines/cuda/9.0.0/engine-1g.zip",'
-                  '"sha256":"%s","runtimeCompat":"^0.3"}]}\n' % (run.base, digest))
-    run.publish("cuda", "9.0.0")
+                  '"sha256":"%s","runtimeCompat":"^0.3"}]}\n' % (releases_server.base, digest))
+    releases_server.publish("cuda", "9.0.0")
 
 
 ROUND_TRIPS = """
@@ -206,11 +201,12 @@ const done = arguments[arguments.length - 1];
 
 def bench_round_trips(bin_dir, data):
     archive, digest = big_engine(data)
-    with WindowRun(os.path.join(bin_dir, "druvanta-dashboard-e2e"), os.path.join(bin_dir, "devserver"), PORT) as run:
-        run.open_window()
-        publish_big_engine(run, archive, digest)
-        run.driver.set_script_timeout(900)
-        result = run.driver.execute_async_script(ROUND_TRIPS)
+    with Session(os.path.join(bin_dir, WINDOW), os.path.join(bin_dir, "devserver")) as run:
+        window = run.open_window()
+        Dashboard(window).wait_ready()
+        publish_big_engine(run.releases, archive, digest)
+        window.driver.set_script_timeout(900)
+        result = window.driver.execute_async_script(ROUND_TRIPS)
     times = sorted(result["times"])
     p = lambda q: times[min(len(times) - 1, int(q * len(times)))]  # noqa: E731
     print("== 2. runtime_state round trips through the page bridge during a 1 GiB engine install")

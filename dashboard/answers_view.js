@@ -1,5 +1,6 @@
 // Shows every answer where the person looks: the latest in the bar under the title bar, all of
-// them (newest first) in the answers list. Failures are marked and worded as errors.
+// them (newest first) in the answers list. Each reads as a sentence; a failure text follows its
+// heading exactly as it arrived, and the command's name stays beside it for developers.
 import { element } from "./dom.js";
 import { texts } from "./texts.js";
 
@@ -13,28 +14,38 @@ export function valueText(value) {
   return String(value);
 }
 
-function show(command, ok, line, detail) {
+// The parts of one answer: a mark for the eye, the sentence, the failure text, the command.
+function answerParts(command, ok, sentence, failureText) {
+  return [
+    element("span", { className: "answer-mark", "aria-hidden": "true" }, ok ? "✓" : "✕"),
+    element("strong", { className: "answer-sentence" }, sentence),
+    ok ? null : ": ",
+    ok ? null : element("span", { className: "answer-text" }, failureText),
+    " ",
+    element("code", { className: "command-name" }, command),
+  ].filter((part) => part !== null);
+}
+
+function show(command, ok, sentence, failureText, detail) {
   const last = document.getElementById("last-answer");
   last.className = `last-answer ${ok ? "ok" : "error"}`;
   last.setAttribute("role", ok ? "status" : "alert");
   last.dataset.command = command;
-  last.replaceChildren(element("strong", {}, ok ? texts.okLabel : texts.errorLabel), " ", line);
+  last.replaceChildren(...answerParts(command, ok, sentence, failureText));
 
   const log = document.getElementById("answer-log");
   log.querySelector(".empty")?.remove();
   log.prepend(element("li", { className: ok ? "ok" : "error", "data-command": command, "data-answer": detail },
-    element("time", {}, new Date().toLocaleTimeString()), " ",
-    element("strong", {}, ok ? texts.okLabel : texts.errorLabel), " ", line));
+    element("time", {}, new Date().toLocaleTimeString()), " ", ...answerParts(command, ok, sentence, failureText)));
   while (log.children.length > kKeptAnswers) log.lastElementChild.remove();
 }
 
 export function showSuccess(command, value) {
-  const text = valueText(value);
-  show(command, true, texts.succeededWith(command, text), JSON.stringify(value ?? null));
+  show(command, true, texts.doneSentence(command, value), null, JSON.stringify(value ?? null));
 }
 
 export function showFailure(command, failureText) {
-  show(command, false, texts.failedWith(command, failureText), failureText);
+  show(command, false, texts.failedHeading(command), failureText, failureText);
 }
 
 export function showAnswersEmpty() {

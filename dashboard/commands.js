@@ -2,12 +2,15 @@
 // again after every action so the page never shows a stale install tree.
 import { invoke } from "./bridge.js";
 import { showFailure, showSuccess, valueText } from "./answers_view.js";
+import { confirmRemoval } from "./confirm_removal.js";
 import { operationAnswered, operationStarted } from "./operations_view.js";
 import { processAnswered, refreshRuntimeInstalled, showRuntimeInstalled } from "./runtime_process.js";
 import { showState } from "./state_view.js";
 
 // The commands that run as background operations and report progress events.
 const kOperations = new Set(["install_runtime", "update_runtime", "install_engine", "update_engine"]);
+// The commands that delete what is installed: they run only after the person confirmed.
+const kRemovals = new Set(["remove_runtime", "remove_engine"]);
 
 export function refreshState() {
   return invoke("runtime_state").then(showState, (text) => showFailure("runtime_state", text));
@@ -38,6 +41,10 @@ export function runCommand(command) {
 
 export function wireCommandButtons() {
   for (const button of document.querySelectorAll("button[data-command]")) {
-    button.addEventListener("click", () => runCommand(button.dataset.command));
+    const command = button.dataset.command;
+    button.addEventListener("click", () => {
+      if (!kRemovals.has(command)) return runCommand(command);
+      return confirmRemoval(command).then((confirmed) => (confirmed ? runCommand(command) : null));
+    });
   }
 }

@@ -2,7 +2,7 @@
 import { bridgeAvailable, invoke, listen } from "./bridge.js";
 import { showAnswersEmpty, showFailure } from "./answers_view.js";
 import { refreshState, wireCommandButtons } from "./commands.js";
-import { setText } from "./dom.js";
+import { element, setText } from "./dom.js";
 import { progressEvent, showOperationsEmpty } from "./operations_view.js";
 import { refreshRuntimeInstalled, showProcessUnknown } from "./runtime_process.js";
 import { showStateUnknown } from "./state_view.js";
@@ -26,9 +26,10 @@ function fillLabels() {
     "answers-heading": texts.answersHeading,
   };
   for (const [id, text] of Object.entries(labels)) setText(id, text);
+  // The command's name under its label is for developers; the group names the component.
   for (const button of document.querySelectorAll("button[data-command]")) {
-    button.textContent = texts.commandLabels[button.dataset.command];
-    button.title = button.dataset.command;
+    button.replaceChildren(element("span", { className: "label" }, texts.commandLabel(button.dataset.command)),
+      element("code", { className: "command-name", "aria-hidden": "true" }, button.dataset.command));
   }
 }
 

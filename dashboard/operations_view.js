@@ -20,11 +20,13 @@ function newEntry(op) {
   const fill = element("div", { className: "fill" });
   const node = element("li", { id: `op-${op}`, className: "operation" },
     element("div", { className: "op-head" },
-      element("strong", { className: "op-name" }, op),
+      element("strong", { className: "op-name" }, texts.operationTitle(op)),
+      element("code", { className: "command-name" }, op),
       element("span", { className: "op-component muted" }),
       element("span", { className: "op-events muted" })),
     steps,
-    element("div", { className: "bar", role: "progressbar", "aria-valuemin": "0", "aria-valuemax": "100" }, fill),
+    element("div", { className: "bar", role: "progressbar", "aria-label": texts.progressLabel(op),
+      "aria-valuemin": "0", "aria-valuemax": "100" }, fill),
     element("div", { className: "op-step" }));
   return { op, node, running: 0, events: 0, component: "", phase: null, pct: null, message: "", outcome: null };
 }

@@ -5,6 +5,12 @@ import { element } from "./dom.js";
 import { texts } from "./texts.js";
 
 const view = () => document.getElementById("state-view");
+let last = null;
+
+// The report shown now, or null before the first one arrived.
+export function lastState() {
+  return last;
+}
 
 function version(value, id) {
   return element("span", { id, className: value === null ? "version none" : "version" }, value ?? texts.none);
@@ -48,6 +54,7 @@ export function showStateUnknown() {
 }
 
 export function showState(state) {
+  last = state;
   const node = view();
   node.dataset.report = JSON.stringify(state);
   node.replaceChildren(runtimeBlock(state), enginesBlock(state));

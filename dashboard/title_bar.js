@@ -8,12 +8,16 @@ export function setUpTitleBar(report) {
   const maximize = document.getElementById("btn-maximize");
   const call = (command) => invoke(command).catch((text) => report(command, text));
 
-  document.getElementById("btn-minimize").title = texts.titleMinimize;
-  document.getElementById("btn-close").title = texts.titleClose;
+  const name = (button, text) => {
+    button.title = text;
+    button.setAttribute("aria-label", text);
+  };
+  name(document.getElementById("btn-minimize"), texts.titleMinimize);
+  name(document.getElementById("btn-close"), texts.titleClose);
 
   const showMaximized = (maximized) => {
     maximize.dataset.maximized = String(Boolean(maximized));
-    maximize.title = maximized ? texts.titleRestore : texts.titleMaximize;
+    name(maximize, maximized ? texts.titleRestore : texts.titleMaximize);
   };
   // The window manager changes the state after the size, so read it again a moment later.
   const readMaximized = () => {

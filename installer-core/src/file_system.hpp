@@ -99,6 +99,13 @@ private:
 // Renames from over to; to must not be a non-empty directory.
 [[nodiscard]] Result<void> rename(const fs::path& from, const fs::path& to);
 
+enum class Exchange { Done, NotAvailable };
+
+// Swaps the entries at a and b (both existing, on one file system) in one atomic step, so that a
+// crash leaves either both as they were or both swapped. NotAvailable, with nothing changed,
+// where the system or the file system has no such step (Windows: MoveFileEx cannot exchange).
+[[nodiscard]] Result<Exchange> exchange(const fs::path& a, const fs::path& b);
+
 enum class EntryKind { Missing, Directory, Link, File, Other };
 
 // What is at path; a link at its last component is reported as a link, not followed.

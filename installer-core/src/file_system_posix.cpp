@@ -175,6 +175,13 @@ Result<void> rename(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+Result<Exchange> exchange(const fs::path& a, const fs::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Exchange::Done;
+    // An old kernel, or a file system that cannot exchange.
+    if (errno == ENOSYS || errno == EINVAL) return Exchange::NotAvailable;
+    return std::unexpected(last_error());
+}
+
 Result<EntryKind> entry_kind(const fs::path& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) {

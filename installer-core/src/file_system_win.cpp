@@ -270,6 +270,11 @@ Result<void> rename(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+Result<Exchange> exchange(const fs::path&, const fs::path&) {
+    // MoveFileEx has no exchange; the caller falls back to two renames.
+    return Exchange::NotAvailable;
+}
+
 Result<EntryKind> entry_kind(const fs::path& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "druvanta/text.hpp"
 #include "os_error.hpp"
 
 namespace druvanta {
@@ -63,7 +64,18 @@ std::string os_error_text(int error_number) {
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // A format character (a bidirectional control turns the rest of the line around) is
+        // shown as its code, so that the quoted text reads as what it is.
+        if (const auto point = c >= 0x80 ? first_code_point(text.substr(i)) : std::nullopt;
+            point && is_format_character(point->value)) {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(point->value));
+            out += buffer;
+            i += point->length - 1;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

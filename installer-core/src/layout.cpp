@@ -12,7 +12,11 @@ std::optional<fs::path> install_root(const EnvLookup& env) {
     auto home = env("HOME");
     if (!home) home = env("USERPROFILE");
     if (!home) return std::nullopt;
-    return utf8_path(*home) / ".druvanta-runtime";
+    // An empty or relative value would put the tree under whatever directory the program was
+    // started from, and later runs would look for it elsewhere.
+    const fs::path base = utf8_path(*home);
+    if (!base.is_absolute()) return std::nullopt;
+    return base / ".druvanta-runtime";
 }
 
 fs::path runtime_dir(const fs::path& root) { return root / "runtime"; }

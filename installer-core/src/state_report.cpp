@@ -27,6 +27,13 @@ std::vector<std::string> list_version_directories(const fs::path& dir) {
     return names;
 }
 
+// An engine version is its directory: a marker naming a missing one (a swap cut short between
+// its two renames) names no engine until the next operation puts the directory back.
+std::optional<std::string> engine_version_on_disk(const fs::path& dir, std::optional<std::string> version) {
+    if (version && !file_system::is_directory(version_dir(dir, *version))) return std::nullopt;
+    return version;
+}
+
 }  // namespace
 
 RuntimeState read_runtime_state(const fs::path& root, const Platform& platform) {
@@ -38,7 +45,8 @@ RuntimeState read_runtime_state(const fs::path& root, const Platform& platform) 
     state.installed_runtime_versions = list_version_directories(runtime / "versions");
     for (std::string_view kind : ENGINE_KINDS) {
         const fs::path dir = engine_dir(root, kind);
-        state.engines.push_back({std::string(kind), active_version(dir), previous_version(dir)});
+        state.engines.push_back({std::string(kind), engine_version_on_disk(dir, active_version(dir)),
+                                 engine_version_on_disk(dir, previous_version(dir))});
     }
     return state;
 }

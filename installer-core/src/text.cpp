@@ -1,5 +1,9 @@
 #include "druvanta/text.hpp"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace druvanta {
 
 namespace {
@@ -105,6 +109,27 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
         text.remove_suffix(text.size() - start);
     }
     return text;
+}
+
+namespace {
+
+// The Unicode format characters (general category Cf, Unicode 15): bidirectional controls,
+// zero-width characters, the byte-order mark and the like. Invisible, or reordering the text
+// around them, they would let a version text show as another.
+constexpr std::array<std::pair<char32_t, char32_t>, 21> kFormatCharacters = {{
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},
+    {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+}};
+
+}  // namespace
+
+bool is_format_character(char32_t c) {
+    const auto after = std::upper_bound(kFormatCharacters.begin(), kFormatCharacters.end(), c,
+                                        [](char32_t value, const auto& range) { return value < range.first; });
+    return after != kFormatCharacters.begin() && c <= std::prev(after)->second;
 }
 
 }  // namespace druvanta

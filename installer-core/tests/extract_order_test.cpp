@@ -48,7 +48,9 @@ protected:
 
     std::string failure(const std::vector<RawEntry>& entries) {
         write_file(archive, testing::raw_zip(entries));
-        const auto result = extract_archive(archive, destination);
+        // Room for any declared size, so that each entry's own data decides.
+        const DiskSpace roomy{0, [](const fs::path&) -> Result<std::uint64_t> { return UINT64_MAX; }};
+        const auto result = extract_archive(archive, destination, roomy);
         return result ? "extracted" : result.error().message();
     }
     // Every path below the destination, relative to it.
@@ -165,12 +167,20 @@ TEST_F(OrderedExtraction, DataThatDisagreesWithItsHeadersEndsAsTheZipReaderEndsI
         {"bytes after the stream", {"a", stream + "trailing", 8, 0, crc, 3, 0100644, size}, "extracted", text.size()},
         {"more than declared", {"a", stream, 8, 0, crc, 3, 0100644, 100},
          "archive error: invalid Zip archive: Entry larger than its declared size", 0},
-        {"less than declared", {"a", stream, 8, 0, crc, 3, 0100644, size + 5}, "extracted", text.size()},
+        // Fewer bytes than declared are refused, deflated as well as stored: the free-space check
+        // trusts the declared sizes.
+        {"less than declared", {"a", stream, 8, 0, crc, 3, 0100644, size + 5},
+         "archive error: invalid Zip archive: Zip archive inconsistent", text.size()},
         {"crc mismatch", {"a", stream, 8, 0, crc ^ 1, 3, 0100644, size}, "archive error: i/o error: Invalid checksum",
          text.size()},
         {"stored shorter than declared", {"a", "abcd", 0, 0, {}, 3, 0100644, 10},
          "archive error: invalid Zip archive: Zip archive inconsistent", 4},
-        {"no data bytes, whatever the headers say", {"a", "", 8, 0, 0x1234u, 3, 0100644, 10}, "extracted", 0},
+        {"no data bytes but a declared size", {"a", "", 8, 0, 0x1234u, 3, 0100644, 10},
+         "archive error: invalid Zip archive: Zip archive inconsistent", 0},
+        {"no data bytes and nothing declared", {"a", "", 8, 0, 0x1234u, 3, 0100644, 0}, "extracted", 0},
+        {"five bytes declared as 4 GiB", {"a", testing::raw_deflate("hello"), 8, 0, testing::crc32_of("hello"), 3, 0100644,
+                                          0xFFFFFFF0u},
+         "archive error: invalid Zip archive: Zip archive inconsistent", 5},
         {"stored with a wrong crc and short", {"a", "abcd", 0, 0, 5, 3, 0100644, 10},
          "archive error: i/o error: Invalid checksum", 4},
     };

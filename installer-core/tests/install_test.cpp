@@ -94,6 +94,15 @@ TEST_F(RuntimeInstall, RefusesBeforeWritingAnything) {
          "bad manifest: version \"\xC2\xA0" "0.9.0\" cannot be used as a directory name"},
         {"escape character", {"0.9\x1b[2J", "0", "d", {{"runtime-win-x64", "u", "s"}}},
          "bad manifest: version \"0.9\\u{1b}[2J\" cannot be used as a directory name"},
+        // Format characters: shown as their codes, never as a disguised version.
+        {"right-to-left override", {"0.9.0\u202E", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"0.9.0\\u{202e}\" cannot be used as a directory name"},
+        {"zero width space", {"1.0\u200B.0", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"1.0\\u{200b}.0\" cannot be used as a directory name"},
+        {"byte-order mark", {"\uFEFF" "1.0.0", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"\\u{feff}1.0.0\" cannot be used as a directory name"},
+        {"language tag", {"1.0.0\U000E0041", "0", "d", {{"runtime-win-x64", "u", "s"}}},
+         "bad manifest: version \"1.0.0\\u{e0041}\" cannot be used as a directory name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,18 +204,19 @@ TEST_F(EngineInstall, TheDigestTakenWhileDownloadingDecidesTheVerifyStep) {
         const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, digest, "^0.4"}}};
         return install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
     };
-    // A mismatch reads as ever, right after the verify event; the download stays whole in tmp.
+    // A mismatch reads as ever, right after the verify event; the download goes.
     auto result = install_with({{archive}, archive.size()}, " " + std::string(64, 'B') + "\n");
     EXPECT_EQ(result.error().message(), "checksum mismatch: expected " + std::string(64, 'B') + ", got " + testing::sha256_hex(archive));
     EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0", "download:100", "verify:-"}));
-    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.zip"), archive);
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
     EXPECT_FALSE(fs::exists(version_path("1.2.0")));
 
-    // A cut download never reaches the verify step.
+    // A cut download never reaches the verify step; its partial file goes too.
     result = install_with({{archive.substr(0, 10), BodyError{"error decoding response body"}}, std::nullopt},
                           testing::sha256_hex(archive));
     EXPECT_EQ(result.error().message(), "network error fetching " + url + ": error decoding response body");
     EXPECT_EQ(sink.phases(), std::vector<std::string>{"download:0"});
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
 
     // A body without a declared length is hashed whole, whatever its chunks.
     std::vector<std::variant<std::string, BodyError>> chunks;
@@ -217,15 +227,15 @@ TEST_F(EngineInstall, TheDigestTakenWhileDownloadingDecidesTheVerifyStep) {
     EXPECT_EQ(read_file(version_path("1.2.0") / target / (target + ".exe")), "worker");
 }
 
-TEST_F(EngineInstall, AHostileArchiveLeavesTheZipAndTheActiveVersion) {
+TEST_F(EngineInstall, AHostileArchiveLeavesTheActiveVersionAndAnEmptyTmp) {
     ASSERT_TRUE(install("1.1.0", archive_of("old")));
     sink.events.clear();
     const auto hostile = testing::raw_zip({{"ok.txt", "fine"}, {"../../../escape.txt", "evil"}});
     const auto result = install("1.2.0", hostile);
     EXPECT_EQ(result.error().message(), "archive error: invalid Zip archive: Invalid file path");
-    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.zip"), hostile);
-    // The entries before the failure stay in the staging directory, never in the version's.
-    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.staging" / "ok.txt"), "fine");
+    // The entries before the failure went to the staging directory, never to the version's,
+    // and went with it.
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
     EXPECT_FALSE(fs::exists(version_path("1.2.0")));
     EXPECT_EQ(active_version(engine_dir(root, "cuda")), "1.1.0");
     EXPECT_EQ(sink.events.back().phase, ProgressPhase::Extract);
@@ -248,7 +258,7 @@ TEST_F(EngineInstall, AFailedReinstallOfTheActiveVersionLeavesItsDirectoryWhole)
     EXPECT_FALSE(fs::exists(version_path("1.2.0") / "c.txt"));
     EXPECT_TRUE(engine_worker_executable(root, "cuda", kWindows).has_value());
     EXPECT_EQ(active_version(engine_dir(root, "cuda")), "1.2.0");
-    EXPECT_EQ(read_file(root / "tmp" / "engine-cuda-1.2.0.staging" / "b.txt"), "new b");
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
     // A later install of the same version replaces the whole directory and leaves nothing aside.
     ASSERT_TRUE(install("1.2.0", testing::raw_zip({{"a.txt", "newest a"}})));
     EXPECT_EQ(read_file(version_path("1.2.0") / "a.txt"), "newest a");

@@ -28,11 +28,25 @@ EnvLookup env_of(std::map<std::string, std::string> values) {
 }
 
 TEST(InstallRoot, HomeComesBeforeUserProfile) {
-    EXPECT_EQ(install_root(env_of({{"HOME", "/no/such/home"}, {"USERPROFILE", "/p"}})),
-              fs::path("/no/such/home/.druvanta-runtime"));
-    EXPECT_EQ(install_root(env_of({{"USERPROFILE", "/p"}})), fs::path("/p/.druvanta-runtime"));
-    EXPECT_EQ(install_root(env_of({{"HOME", ""}, {"USERPROFILE", "/p"}})), fs::path(".druvanta-runtime"));
+    // Absolute paths of this system.
+#if defined(_WIN32)
+    const std::string top = "C:";
+#else
+    const std::string top;
+#endif
+    EXPECT_EQ(install_root(env_of({{"HOME", top + "/no/such/home"}, {"USERPROFILE", top + "/p"}})),
+              fs::path(top + "/no/such/home/.druvanta-runtime"));
+    EXPECT_EQ(install_root(env_of({{"USERPROFILE", top + "/p"}})), fs::path(top + "/p/.druvanta-runtime"));
     EXPECT_EQ(install_root(env_of({})), std::nullopt);
+}
+
+TEST(InstallRoot, AnEmptyOrRelativeHomeGivesNone) {
+    for (const char* home : {"", "home", "./home", "~", "../h"}) {
+        SCOPED_TRACE(home);
+        EXPECT_EQ(install_root(env_of({{"HOME", home}})), std::nullopt);
+        EXPECT_EQ(install_root(env_of({{"HOME", home}, {"USERPROFILE", "/p"}})), std::nullopt) << "HOME decides";
+        EXPECT_EQ(install_root(env_of({{"USERPROFILE", home}})), std::nullopt);
+    }
 }
 
 TEST(Layout, PathsFollowTheInstallTree) {
@@ -65,7 +79,12 @@ TEST(ReadMarker, TrimsUnicodeWhiteSpaceAndRejectsBlankOrInvalidText) {
         {"line separator and tabs", "\t\xE2\x80\xA8" "1.0.0 beta\xE2\x80\xA9\x0B\x0C", "1.0.0 beta"},
         {"next line and narrow nbsp", "\xC2\x85" "2.0.0\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80\xE2\x80\x8A", "2.0.0"},
         {"invalid utf-8", "0.4.1\xFF", std::nullopt},
-        {"zero width space is not white space", "\xE2\x80\x8B" "1.0.0", "\xE2\x80\x8B" "1.0.0"},
+        // Not white space, but format characters: no install writes them, so they name nothing.
+        {"zero width space", "\xE2\x80\x8B" "1.0.0", std::nullopt},
+        {"byte-order mark", "\xEF\xBB\xBF" "1.0.0", std::nullopt},
+        {"right-to-left override", "0.9.0\xE2\x80\xAE", std::nullopt},
+        {"soft hyphen inside", "1.0\xC2\xAD" "0", std::nullopt},
+        {"a letter from beyond the table", "1.0.0-\xF0\x9D\x90\x80", "1.0.0-\xF0\x9D\x90\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,6 +40,8 @@ TEST_F(StateReport, ListsVersionDirectoriesInByteOrder) {
     write_file(engine_dir(root, "cuda") / "active", "1.2.0");
     write_file(engine_dir(root, "cuda") / "previous", "  ");
     write_file(engine_dir(root, "mlx") / "previous", "0.1.0");
+    fs::create_directories(version_dir(engine_dir(root, "cuda"), "1.2.0"));
+    fs::create_directories(version_dir(engine_dir(root, "mlx"), "0.1.0"));
 
     EXPECT_EQ(report(Platform::windows_x64()),
               R"({"runtimeVersion":"0.4.0","runtimePrevious":"0.9.0","runtimeBinaryPresent":true,)"
@@ -54,6 +56,23 @@ TEST_F(StateReport, ActiveVersionWithoutExecutableIsReportedAsAbsent) {
     EXPECT_EQ(state.runtime_version, "0.4.0");
     EXPECT_FALSE(state.runtime_binary_present);
     EXPECT_TRUE(state.installed_runtime_versions.empty());
+}
+
+// An engine version is a directory: the report never names one that is missing (as between the
+// two renames of a swap cut short), while a runtime marker is reported as it is.
+TEST_F(StateReport, EngineMarkersNamingAMissingDirectoryNameNothing) {
+    const fs::path cuda = engine_dir(root, "cuda");
+    write_file(cuda / "active", "1.1.0");
+    write_file(cuda / "previous", "1.0.0");
+    fs::create_directories(version_dir(cuda, "1.0.0"));
+    fs::create_directories(root / "tmp" / "engine-cuda-1.1.0.replaced");
+    const auto state = read_runtime_state(root);
+    ASSERT_EQ(state.engines.size(), 2u);
+    EXPECT_EQ(state.engines[1].version, std::nullopt);
+    EXPECT_EQ(state.engines[1].previous, "1.0.0");
+
+    fs::create_directories(version_dir(cuda, "1.1.0"));
+    EXPECT_EQ(read_runtime_state(root).engines[1].version, "1.1.0");
 }
 
 TEST_F(StateReport, VersionTextsAreEscaped) {

@@ -56,7 +56,7 @@ const CommandHelp* find_command_help(std::string_view name) {
 
 std::string usage_text() {
     std::string text =
-        "usage: druvanta-cli [--json] [--verbose] COMMAND\n"
+        "Usage: druvanta-cli [--json] [--verbose] COMMAND\n"
         "       druvanta-cli help [COMMAND] | COMMAND --help\n"
         "       druvanta-cli --help | --version\n"
         "\n"
@@ -83,7 +83,7 @@ std::string usage_text() {
 }
 
 std::string command_help_text(const CommandHelp& command) {
-    return "usage: druvanta-cli [--json] [--verbose] " + std::string(command.name) + "\n\n" +
+    return "Usage: druvanta-cli [--json] [--verbose] " + std::string(command.name) + "\n\n" +
            std::string(command.name) + ": " + std::string(command.summary) + "\n\n" + std::string(command.details) +
            "\n";
 }

@@ -1,6 +1,9 @@
 // druvanta-cli: the command-line front end over the same application as the window.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "console.hpp"
 #include "interrupt.hpp"
 #include "messages.hpp"
+#include "printable.hpp"
 #include "runtime_process.hpp"
 #include "stop_signals.hpp"
 #include "terminal.hpp"
@@ -36,6 +40,22 @@ void hold_runtime(druvanta::RuntimeProcess& runtime, druvanta::cli::StopSignals&
     runtime.stop();
 }
 
+// The network library's last account of a failed transfer, kept for --verbose.
+class TransportCause {
+public:
+    void set(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+    }
+    std::optional<std::string> get() {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+private:
+    std::mutex m_mutex;
+    std::optional<std::string> m_text;
+};
+
 void say_once_that_it_waits() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -56,7 +76,18 @@ int run_command(const CommandLine& line) {
     druvanta::cli::StderrProgressSink events(style);
     druvanta::ApplicationOptions options;
     options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
+#if DRUVANTA_TEST_ENDPOINTS
+    // Test builds only (never the product): the test's server listens on a port the system chose,
+    // over HTTPS with a certificate of its own.
+    if (const char* url = std::getenv("DRUVANTA_TEST_RELEASE_BASE_URL")) options.release_base_url = url;
+    if (const char* ca_file = std::getenv("DRUVANTA_TEST_EXTRA_CA_FILE")) {
+        std::ifstream in(ca_file, std::ios::binary);
+        options.http.extra_ca_pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#endif
     options.on_wait_for_other_process = say_once_that_it_waits;
+    TransportCause cause;
+    if (line.verbose) options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };
     druvanta::Application app(std::move(options), events);
 
     std::promise<druvanta::Answer> answered;
@@ -75,6 +106,9 @@ int run_command(const CommandLine& line) {
     if (line.json) druvanta::cli::print_answer_json(answer);
     else druvanta::cli::print_answer_for_people(line.command, answer);
     std::fflush(stdout);
+    if (!answer.success) {
+        if (const auto text = cause.get()) std::fprintf(stderr, "cause: %s\n", druvanta::cli::printable(*text).c_str());
+    }
     if (answer.success && stop_signals) hold_runtime(app.runtime(), *stop_signals);
     app.exit_hooks().run();
     return answer.success ? 0 : kExitFailure;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the command-line front end waits for while a runtime it started runs: a request to stop
-// (Ctrl+C or a termination request) or a change of a child process. One implementation file
+// (Ctrl+C, Ctrl+\, a termination request or a closed terminal) or a change of a child process. One implementation file
 // per operating system.
 namespace druvanta::cli {
 
@@ -9,7 +9,7 @@ class StopSignals {
 public:
     enum class Event { StopRequested, ChildChanged };
 
-    // Holds back SIGINT, SIGTERM and SIGCHLD from the calling thread and from every thread it
+    // Holds back SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGCHLD from the calling thread and from every thread it
     // starts later, so that they reach only wait(). Construct on the main thread before any
     // other thread starts; a thread started earlier could still take the signal and die of it.
     StopSignals();

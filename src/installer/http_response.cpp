@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <system_error>
 
 namespace druvanta {
 
@@ -105,6 +106,8 @@ bool HttpResponse::open_hop(const HttpSettings& settings, const std::string& ca_
     if (!m_easy) return false;
     CURL* easy = m_easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    m_error_text[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error_text.data());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, hop by hop, so that each hop gets its own proxy.
@@ -156,7 +159,9 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     response->m_rate_window = settings.rate_window;
     response->m_min_window_bytes = settings.min_transfer_rate * static_cast<std::uint64_t>(settings.rate_window.count());
     response->m_slow_text = slow_transfer_text(settings);
+    response->m_stalled_text = stalled_transfer_text(settings);
     response->m_chunk_limit = static_cast<std::size_t>(settings.receive_buffer_size);
+    response->m_on_transport_failure = settings.on_transport_failure;
 
     std::string hop = url;
     for (long redirects = 0;; ++redirects) {
@@ -183,6 +188,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     // No final response: nothing arrived, or the transport failed during a redirect response.
     const bool failed_before_body = response->m_done && response->m_result != CURLE_OK && !response->m_holding_chunk;
     if (status == 0 || (failed_before_body && status >= 300 && status < 400)) {
+        response->report_transport_failure();
         return std::unexpected(response->failure_text());
     }
     if (status >= 400 && status <= 599) {
@@ -207,6 +213,17 @@ std::string HttpResponse::failure_text() const {
     case CURLE_TOO_MANY_REDIRECTS: return "error following redirect for url (" + at + ")";
     default: return "error sending request for url (" + at + ")";
     }
+}
+
+void HttpResponse::report_transport_failure() const {
+    if (!m_on_transport_failure || m_result == CURLE_OK) return;
+    std::string cause = m_error_text[0] != '\0' ? std::string(m_error_text.data()) : curl_easy_strerror(m_result);
+    // The system's own reason, which the library's text leaves out for a refused connection.
+    long os_error = 0;
+    if (curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+        cause += " (" + std::system_category().message(static_cast<int>(os_error)) + ")";
+    }
+    m_on_transport_failure(cause);
 }
 
 HttpResponse::~HttpResponse() {
@@ -250,7 +267,7 @@ void HttpResponse::pump() {
         }
         if (!m_done && m_window_elapsed >= m_rate_window) {
             if (m_window_bytes < m_min_window_bytes) {
-                m_too_slow = true;
+                m_bound_ended = m_slow_text;
                 time_out();
                 break;
             }
@@ -259,6 +276,7 @@ void HttpResponse::pump() {
         }
         if (m_holding_chunk || m_done) break;
         if (now - m_last_activity > m_stall_timeout) {
+            m_bound_ended = m_stalled_text;
             time_out();
             break;
         }
@@ -284,8 +302,11 @@ BodyItem HttpResponse::next() {
         m_chunk_delivered = true;
         return BodyChunk{m_chunk};
     }
-    if (m_too_slow) return BodyError{"error decoding response body: " + m_slow_text};
-    if (m_result != CURLE_OK) return BodyError{"error decoding response body"};
+    if (m_bound_ended) return BodyError{"error decoding response body: " + *m_bound_ended};
+    if (m_result != CURLE_OK) {
+        report_transport_failure();
+        return BodyError{"error decoding response body"};
+    }
     return BodyEnd{};
 }
 

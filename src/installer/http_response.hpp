@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,8 @@ private:
     // Ends the transfer as timed out, dropping a chunk not yet handed over.
     void time_out();
     std::string failure_text() const;
+    // Hands the library's account of the failed transfer to the settings' hook, if any.
+    void report_transport_failure() const;
     // The URL of the last hop after redirects.
     std::string effective_url() const;
 
@@ -82,6 +86,8 @@ private:
     bool m_paused = false;
     bool m_done = false;
     CURLcode m_result = CURLE_OK;
+    std::array<char, CURL_ERROR_SIZE> m_error_text{};  // the library's own account of a failure
+    std::function<void(const std::string&)> m_on_transport_failure;
     std::string m_reason;  // the reason phrase of the last status line
     std::chrono::steady_clock::duration m_stall_timeout{};
     std::chrono::steady_clock::time_point m_last_activity{};
@@ -91,8 +97,10 @@ private:
     std::chrono::steady_clock::duration m_rate_window{};
     std::chrono::steady_clock::duration m_window_elapsed{};
     std::uint64_t m_window_bytes = 0;
-    bool m_too_slow = false;
     std::string m_slow_text;
+    std::string m_stalled_text;
+    // The detail of the bound (rate or stall) that ended the transfer, if one did.
+    std::optional<std::string> m_bound_ended;
 };
 
 // The standard reason phrase of an HTTP status code, or none for a non-standard code.

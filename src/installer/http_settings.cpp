@@ -21,4 +21,8 @@ std::string slow_transfer_text(const HttpSettings& settings) {
            std::to_string(settings.rate_window.count()) + " s";
 }
 
+std::string stalled_transfer_text(const HttpSettings& settings) {
+    return "no data received for " + std::to_string(settings.stall_timeout.count()) + " s";
+}
+
 }  // namespace druvanta

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace druvanta {
@@ -23,6 +24,10 @@ struct HttpSettings {
     // A manifest whose whole body has not arrived this long after the request fails.
     std::chrono::seconds manifest_deadline{60};
     long max_redirects = 10;
+    // Told, on the transfer's thread, what the network library reported when a transfer failed
+    // (a refused connection, a proxy's answer, a certificate problem), for a person who asks
+    // for it. Never part of an answer or an event, whose texts stay as they are. May be empty.
+    std::function<void(const std::string& cause)> on_transport_failure;
     // The transport's receive buffer: the largest chunk handed to the store, so also the
     // number of progress events per GiB (chosen by measurement, see bench/run).
     long receive_buffer_size = 256 * 1024;
@@ -34,5 +39,8 @@ struct HttpSettings {
 // The detail of a transfer that the rate bound ended: "transfer slower than {rate} bytes/s
 // over {window} s".
 std::string slow_transfer_text(const HttpSettings& settings);
+
+// The detail of a body that the stall bound ended: "no data received for {stall} s".
+std::string stalled_transfer_text(const HttpSettings& settings);
 
 }  // namespace druvanta

@@ -12,6 +12,9 @@ struct WindowSettings {
     int height = 900;
     int min_width = 1024;
     int min_height = 700;
+    // Off unless the build asks for it: a dashboard needs no GPU compositing, and without a GPU
+    // WebKit composites with software GL in the web process, which costs about 110 MiB of PSS.
+    bool hardware_acceleration = false;
 };
 
 // The shell's configuration. It is compiled in: nothing at run time changes it.

@@ -16,10 +16,11 @@ struct EnvVariable {
     std::string value;
 };
 
-// One started child process, owned by this record. Dropping the record releases the system's
-// handles of it without waiting; on POSIX the process runs on, on Windows it ends with
-// everything it started (its job object closes, as it does when this process dies). Not
-// thread-safe: the owner serialises calls.
+// One started child process, owned by this record, in a process group of its own (a job on
+// Windows) that holds whatever it starts in turn. The group ends when the record is dropped and
+// when this process dies, however it dies, so nothing the child started outlives the shell; a
+// process that leaves the group on purpose is out of reach. Dropping the record does not wait.
+// Not thread-safe: the owner serialises calls.
 class ChildProcess {
 public:
     // Starts program with no arguments, in the caller's working directory, with the caller's
@@ -37,13 +38,14 @@ public:
     // The system's process id.
     long id() const;
 
-    // Whether the process has ended. An ended process is collected (it leaves no zombie behind),
-    // after which terminate_and_wait does nothing. Never blocks.
+    // Whether the process has ended. An ended process is collected (it leaves no zombie behind)
+    // and what it left running in its group is ended, after which terminate_and_wait does
+    // nothing. Never blocks.
     bool has_ended();
 
-    // Ends the process at once (SIGKILL on POSIX; on Windows it and every process it started,
-    // exit code 1) and waits for it without a time limit. Never fails: a process that has
-    // already ended counts as ended, other errors of the termination or the wait are ignored.
+    // Ends the process and its group at once (SIGKILL on POSIX, exit code 1 on Windows) and
+    // waits for the process without a time limit. Never fails: a process that has already ended
+    // counts as ended, other errors of the termination or the wait are ignored.
     void terminate_and_wait();
 
 private:

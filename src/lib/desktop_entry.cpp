@@ -9,6 +9,13 @@ namespace {
 // Inside a quoted argument these four need a backslash.
 bool needs_argument_escape(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
 
+// The characters the Desktop Entry rules reserve: an argument holding any of them is quoted.
+// Others stay bare, because some openers (xdg-utils' generic xdg-open) cannot run a quoted
+// program at all.
+bool needs_quotes(std::string_view path) {
+    return path.find_first_of(std::string_view(" \t\n\"'\\><~|&;$*?#()`")) != std::string_view::npos;
+}
+
 // The string-value escapes of the file format, applied to the whole quoted argument.
 std::string escape_string_value(std::string_view text) {
     std::string out;
@@ -29,14 +36,15 @@ std::string escape_string_value(std::string_view text) {
 std::expected<std::string, std::string> desktop_exec_line(std::string_view executable_path) {
     if (!is_valid_utf8(executable_path)) return std::unexpected("the executable's path is not UTF-8");
     if (executable_path.find('\0') != std::string_view::npos) return std::unexpected("the executable's path holds a NUL");
-    std::string quoted = "\"";
+    const bool quote = needs_quotes(executable_path);
+    std::string argument = quote ? "\"" : "";
     for (char c : executable_path) {
-        if (needs_argument_escape(c)) quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
+        if (quote && needs_argument_escape(c)) argument += '\\';
+        if (c == '%') argument += '%';
+        argument += c;
     }
-    quoted += '"';
-    return escape_string_value(quoted) + " %u";
+    if (quote) argument += '"';
+    return escape_string_value(argument) + " %u";
 }
 
 std::string scheme_mime_type(std::string_view scheme) { return "x-scheme-handler/" + std::string(scheme); }

@@ -8,9 +8,10 @@
 
 namespace druvanta {
 
-// The Exec value that starts the executable with the link as its one argument: the path quoted
-// and escaped by the Desktop Entry rules (so blanks, quotes, "$", "`", "\" and "%" stay part of
-// the one argument), then " %u". Fails for a path that is not UTF-8 or holds a NUL.
+// The Exec value that starts the executable with the link as its one argument: the path, quoted
+// and escaped by the Desktop Entry rules only when it holds a character they reserve (so
+// blanks, quotes, "$", "`" and "\" stay part of the one argument; "%" is always doubled), then
+// " %u". Fails for a path that is not UTF-8 or holds a NUL.
 std::expected<std::string, std::string> desktop_exec_line(std::string_view executable_path);
 
 // The whole "{identifier}.desktop" file that makes this executable the handler of

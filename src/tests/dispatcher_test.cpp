@@ -1,10 +1,11 @@
-#if !defined(_WIN32)
-#include <csignal>
-#endif
 #include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,29 @@ TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {
                        R"({"engine":"cuda","version":null,"previous":null}]})" "\n");
 }
 
+#if !defined(_WIN32)  // a shell's cd; on Windows: WindowsLayout in layout_win_test.cpp
+// The install tree must not depend on the directory the program was started from.
+TEST(Cli, AnEmptyOrRelativeHomeIsNoHomeAndNothingIsCreated) {
+    testing::TempDir cwd;
+    for (const char* home : {"", "home", "."}) {
+        for (const char* command : {"runtime_state", "install_runtime", "remove_engine", "rollback_runtime"}) {
+            SCOPED_TRACE(std::string(home) + " " + command);
+            const std::string line = "cd '" + cwd.path().string() + "' && HOME='" + home + "' " DRUVANTA_CLI_PATH
+                                     " --json " + command + " 2>/dev/null";
+            FILE* pipe = ::popen(line.c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            std::string out;
+            char buffer[256];
+            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            const int status = ::pclose(pipe);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(out, "\"Could not resolve the home directory\"\n");
+            EXPECT_TRUE(fs::is_empty(cwd.path())) << "something was created in the working directory";
+        }
+    }
+}
+#endif
+
 TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
     testing::TempDir home;
     const struct { const char* arguments; int status; const char* out; } cases[] = {
@@ -112,7 +136,7 @@ TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
         {"--version", 0, "druvanta-cli 0.3.0\n"},
         {"-V", 0, "druvanta-cli 0.3.0\n"},
         {"--jsn runtime_state", 2, ""},
-        {"remove_engine --help", 0, "usage: druvanta-cli [--json] [--verbose] remove_engine\n\n"
+        {"remove_engine --help", 0, "Usage: druvanta-cli [--json] [--verbose] remove_engine\n\n"
                                     "remove_engine: delete every installed cuda engine version\n\n"
                                     "Deletes the cuda engine directory with every version in it.\n"},
     };

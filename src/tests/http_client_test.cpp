@@ -132,9 +132,14 @@ TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
         });
     });
     HttpArtifactFetcher fetcher(client());
-    for (const char* path : {"/cut", "/stall"}) {
-        SCOPED_TRACE(path);
-        auto body = fetcher.fetch(server.base() + path).value();
+    // A stall names its bound, as the trickle does; a cut connection has no bound to name.
+    const struct { const char* path; const char* message; } cases[] = {
+        {"/cut", "error decoding response body"},
+        {"/stall", "error decoding response body: no data received for 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto body = fetcher.fetch(server.base() + c.path).value();
         BodyItem item = body->next();
         std::size_t received = 0;
         while (const auto* chunk = std::get_if<BodyChunk>(&item)) {
@@ -143,7 +148,7 @@ TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
         }
         EXPECT_EQ(received, 1000u);
         ASSERT_TRUE(std::holds_alternative<BodyError>(item));
-        EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body");
+        EXPECT_EQ(std::get<BodyError>(item).message, c.message);
     }
 }
 
@@ -251,6 +256,32 @@ TEST(HttpClient, ProxiesAreChosenPerHop) {
     testing::set_process_variable("HTTP_PROXY", nullptr);
     EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error(), "direct");
     EXPECT_EQ(via_https ? *via_https : "failure: " + via_https.error(), "proxied http://druvanta.invalid/y");
+}
+
+TEST(HttpClient, TellsTheCauseOfATransportFailureToWhoeverAsksAndKeepsTheTextAsItIs) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    FixtureServer untrusted([](httplib::Server& s) { s.Get("/x", [](const auto&, auto& res) { res.set_content("x", "text/plain"); }); },
+                            &certificate);
+    int free_port;
+    {
+        FixtureServer closed([](httplib::Server&) {});
+        free_port = closed.port();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(free_port) + "/x";
+    const struct { std::string url; std::string cause; } cases[] = {
+        {refused, "Connection refused"},
+        {untrusted.base() + "/x", "SSL certificate problem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string cause;
+        HttpSettings settings = test_settings();
+        settings.on_transport_failure = [&cause](const std::string& text) { cause = text; };
+        const auto text = client(settings)->fetch_text(c.url, 100, "");
+        EXPECT_EQ(text.error(), "error sending request for url (" + c.url + ")");
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -123,13 +125,19 @@ private:
 
 class CliHoldsTheRuntime : public ::testing::TestWithParam<int> {};
 
+// Every way the cli can end (Ctrl+C, a termination request, a closed terminal, Ctrl+\, and a kill
+// it cannot handle) ends the runtime and what the runtime started.
 TEST_P(CliHoldsTheRuntime, UntilInterruptedThenStopsIt) {
     TempDir home;
-    install_runtime(home.path() / ".druvanta-runtime", "0.3.0", shell_script("exec sleep 600"));
+    const fs::path ready = home.path() / "ready";
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    install_runtime(home.path() / ".druvanta-runtime", "0.3.0", runtime_with_grandchild(ready));
     RunningCli cli(home.path(), "start_runtime");
     ASSERT_EQ(cli.read_line(), "true\n");
+    EXPECT_EQ(read_file(ready), "ready\n");
     const std::vector<long> runtimes = children_of(cli.pid());
     ASSERT_EQ(runtimes.size(), 1u);
+    ASSERT_GE(live_members_of_group(runtimes.front()).size(), 2u) << "the runtime leads a group of its own";
     // The cli holds SIGINT, SIGTERM and SIGCHLD back for itself; the runtime gets them as usual.
     // (glibc's spawn leaves its own two internal signals, 32 and 33, ignored; only 1 to 31 count.)
     const std::string status = read_file("/proc/" + std::to_string(runtimes.front()) + "/status");
@@ -144,12 +152,12 @@ TEST_P(CliHoldsTheRuntime, UntilInterruptedThenStopsIt) {
     EXPECT_THAT(children_of(cli.pid()), ElementsAre(runtimes.front()));
 
     ASSERT_EQ(::kill(cli.pid(), GetParam()), 0);
-    EXPECT_EQ(cli.wait(), 0);
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(runtimes.front()))) << "the runtime outlived the cli";
+    EXPECT_EQ(cli.wait(), GetParam() == SIGKILL ? -1 : 0);
+    EXPECT_THAT(wait_for_empty_group(runtimes.front()), IsEmpty()) << "the runtime or its child outlived the cli";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliHoldsTheRuntime, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+INSTANTIATE_TEST_SUITE_P(Signals, CliHoldsTheRuntime, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(CliRuntime, EndsWithTheRuntimeAndFailsAtOnceWithoutOne) {
     TempDir home;

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -190,6 +191,41 @@ TEST_F(RuntimeProcessTest, StopKillsARuntimeThatIgnoresTerminationRequestsAndCol
     runtime.stop();
     EXPECT_FALSE(runtime.process_id());
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(id))) << "neither running nor a zombie";
+}
+
+// Whatever the runtime starts (as the engine worker would be) lives in the runtime's process
+// group and ends with it on every path: a stop (the stop command, the window's exit handler),
+// the end of the record, and the runtime ending by itself while what it started still runs.
+TEST_F(RuntimeProcessTest, NothingTheRuntimeStartedOutlivesIt) {
+    const fs::path ready = home.path() / "ready";
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    const struct {
+        const char* path;
+        std::string runtime;
+        std::function<void(std::optional<RuntimeProcess>&)> end;
+    } cases[] = {
+        {"stop", runtime_with_grandchild(ready), [](auto& process) { process->stop(); }},
+        {"record dropped", runtime_with_grandchild(ready), [](auto& process) { process.reset(); }},
+        {"runtime ended by itself",
+         shell_script("sleep 600 &\necho ready > '" + ready.string() + "'\nexit 0"),
+         [](auto& process) {
+             wait_until_ended(*process->process_id());
+             EXPECT_FALSE(process->is_running());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        install_runtime(root, "0.3.0", c.runtime);
+        std::optional<RuntimeProcess> process(std::in_place, env);
+        ASSERT_TRUE(process->start());
+        EXPECT_EQ(read_file(ready), "ready\n");  // the grandchild runs once this arrives
+        const long group = *process->process_id();
+        ASSERT_GE(live_members_of_group(group).size(), 2u) << "the runtime's group holds what it started";
+        c.end(process);
+        EXPECT_THAT(wait_for_empty_group(group), IsEmpty());
+        process.reset();
+        EXPECT_THAT(children_of_this_process(), IsEmpty());
+    }
 }
 
 TEST_F(RuntimeProcessTest, StopCollectsARuntimeThatHasAlreadyEnded) {

@@ -12,6 +12,16 @@ namespace druvanta::testing {
 std::vector<long> children_of(long parent);
 std::vector<long> children_of_this_process();
 
+// The ids of the live processes (zombies left out) in the given process group.
+std::vector<long> live_members_of_group(long group);
+
+// Waits, up to a generous bound, until no live process is left in the group; answers those left.
+std::vector<long> wait_for_empty_group(long group);
+
+// A runtime script that starts a grandchild (a background sleep) in its process group, then
+// writes "ready" to the FIFO ready once that is done and stays.
+std::string runtime_with_grandchild(const std::filesystem::path& ready);
+
 // Blocks until the child has ended, leaving it uncollected (still a zombie).
 void wait_until_ended(long child);
 

@@ -18,14 +18,17 @@ namespace {
 
 TEST(DesktopEntry, ExecKeepsAwkwardPathsOneArgument) {
     const struct { const char* path; const char* exec; } cases[] = {
-        {"/usr/bin/druvanta", R"("/usr/bin/druvanta" %u)"},
+        {"/usr/bin/druvanta", R"(/usr/bin/druvanta %u)"},
+        {"/opt/druvanta-0.3_x+y=z,@:!/druvanta", R"(/opt/druvanta-0.3_x+y=z,@:!/druvanta %u)"},
         {"/opt/My Apps/druvanta", R"("/opt/My Apps/druvanta" %u)"},
         // A quote, "$" and "`" get one backslash inside the quotes; the file format then doubles
         // every backslash.
         {"/opt/a\"b/druvanta", R"("/opt/a\\"b/druvanta" %u)"},
         {"/opt/$HOME/`id`/druvanta", R"("/opt/\\$HOME/\\`id\\`/druvanta" %u)"},
         {"/opt/back\\slash/druvanta", R"("/opt/back\\\\slash/druvanta" %u)"},
-        {"/opt/100%/druvanta", R"("/opt/100%%/druvanta" %u)"},
+        {"/opt/100%/druvanta", R"(/opt/100%%/druvanta %u)"},
+        {"/opt/100% sure/druvanta", R"("/opt/100%% sure/druvanta" %u)"},
+        {"/opt/~user/druvanta", R"("/opt/~user/druvanta" %u)"},
         {"/opt/it's;&|<>*?#()/druvanta", R"("/opt/it's;&|<>*?#()/druvanta" %u)"},
         {"/opt/new\nline/druvanta", R"("/opt/new\nline/druvanta" %u)"},
     };
@@ -42,7 +45,7 @@ TEST(DesktopEntry, NamesTheSchemeAndTheWindowClass) {
     const auto entry = desktop_entry(settings, "/opt/druvanta/druvanta");
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Druvanta\nComment=Druvanta desktop\n"
-                      "Exec=\"/opt/druvanta/druvanta\" %u\nIcon=com.druvanta.desktop\nTerminal=false\n"
+                      "Exec=/opt/druvanta/druvanta %u\nIcon=com.druvanta.desktop\nTerminal=false\n"
                       "Categories=Utility;\nMimeType=x-scheme-handler/druvanta;\n"
                       "StartupWMClass=com.druvanta.desktop\n");
 }

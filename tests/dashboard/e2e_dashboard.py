@@ -2,7 +2,7 @@
 artifacts), the title bar's buttons, and the page at the window's minimum size and in the dark
 theme. Usage (under xvfb-run, Debian's /usr/bin/python3):
 
-    e2e_dashboard.py --window BIN --devserver BIN --port N --artifacts DIR
+    e2e_dashboard.py --window BIN --devserver BIN [--port N] --artifacts DIR
 """
 import argparse
 import os
@@ -10,8 +10,9 @@ import subprocess
 import sys
 import time
 
+from dashboard_page import Dashboard, StepFailed
+from harness import Session, wait_until
 from walkthrough import Walkthrough
-from window_session import StepFailed, WindowRun
 
 failures = []
 
@@ -22,14 +23,24 @@ def check(condition, text):
         print(f"FAIL  {text}")
 
 
-def ask(run, command):
-    kind, value = run.invoke(command)
-    if kind != "ok":
-        raise StepFailed(f"{command} failed: {value}")
-    return value
+def ask(window, command):
+    answer = window.invoke(command)
+    if not answer["ok"]:
+        raise StepFailed(f"{command} failed: {answer['value']}")
+    return answer["value"]
 
 
-def window_state(run):
+def session(options, **kwargs):
+    return Session(options.window, options.devserver, options.port, **kwargs)
+
+
+def open_dashboard(run):
+    window = run.open_window()
+    Dashboard(window).wait_ready()
+    return window
+
+
+def window_state():
     """WM_STATE and _NET_WM_STATE of the window as the X server holds them."""
     result = subprocess.run(["xprop", "-name", "Druvanta", "WM_STATE", "_NET_WM_STATE"],
                             capture_output=True, text=True, timeout=10)
@@ -37,66 +48,74 @@ def window_state(run):
 
 
 def test_walkthrough(options):
-    with WindowRun(options.window, options.devserver, options.port) as run:
-        run.open_window()
+    with session(options) as run:
+        open_dashboard(run)
         shots = os.path.join(options.artifacts, "walkthrough")
         check(Walkthrough(run, shots).walk() == 0, "the walk-through through the dashboard")
         check(os.path.exists(os.path.join(shots, "03-install-the-runtime.png")), "a screenshot after the install")
 
 
 def test_maximize_restore_and_close(options):
-    with WindowRun(options.window, options.devserver, options.port) as run:
-        driver = run.open_window()
-        check(ask(run, "window.is_maximized") is False, "the window starts not maximized")
+    with session(options) as run:
+        window = open_dashboard(run)
+        driver = window.driver
+        check(ask(window, "window.is_maximized") is False, "the window starts not maximized")
         driver.find_element("id", "btn-maximize").click()
-        run.wait_for(lambda: ask(run, "window.is_maximized"), "the window to maximize")
-        run.wait_for(lambda: run.script("return document.getElementById('btn-maximize').dataset.maximized") == "true",
-                     "the maximize button to turn into restore", 5)
+        wait_until(lambda: ask(window, "window.is_maximized"), what="the window to maximize")
+        wait_until(lambda: window.script("return document.getElementById('btn-maximize').dataset.maximized") == "true",
+                   timeout=5, what="the maximize button to turn into restore")
         driver.find_element("id", "btn-maximize").click()
-        run.wait_for(lambda: ask(run, "window.is_maximized") is False, "the window to restore")
-        run.wait_for(lambda: run.script("return document.getElementById('btn-maximize').dataset.maximized") == "false",
-                     "the restore button to turn back into maximize", 5)
-        check(len(run.window_processes()) == 1, "one window process runs")
+        wait_until(lambda: ask(window, "window.is_maximized") is False, what="the window to restore")
+        wait_until(lambda: window.script("return document.getElementById('btn-maximize').dataset.maximized") == "false",
+                   timeout=5, what="the restore button to turn back into maximize")
+        check(len(window.processes()) == 1, "one window process runs")
         try:
             driver.find_element("id", "btn-close").click()
         except Exception:  # the session ends with its window
             pass
-        run.wait_for(lambda: not run.window_processes(), "the window process to end after close", 20)
+        wait_until(lambda: not window.processes(), timeout=20, what="the window process to end after close")
 
 
 def test_minimize(options):
-    with WindowRun(options.window, options.devserver, options.port) as run:
-        driver = run.open_window()
-        check("Iconic" not in window_state(run), "the window starts not minimized")
-        driver.find_element("id", "btn-minimize").click()
+    with session(options) as run:
+        window = open_dashboard(run)
+        check("Iconic" not in window_state(), "the window starts not minimized")
+        # Clicked from a script: WebDriver's own click waits for the page to draw again, which a
+        # view minimized by that click may never do.
+        window.script("document.getElementById('btn-minimize').click()")
         # A minimized view stops drawing, so the X server, not the page, tells its state.
-        run.wait_for(lambda: "Iconic" in window_state(run) and "_NET_WM_STATE_HIDDEN" in window_state(run),
-                     "the window to be minimized")
+        wait_until(lambda: "Iconic" in window_state() and "_NET_WM_STATE_HIDDEN" in window_state(),
+                   what="the window to be minimized")
 
 
 def test_fits_the_minimum_size_and_follows_dark(options):
-    with WindowRun(options.window, options.devserver, options.port, dark=True) as run:
-        driver = run.open_window()
-        driver.set_window_rect(width=1024, height=700)
-        run.wait_for(lambda: ask(run, "window.inner_size") == {"width": 1024, "height": 700},
-                     "the window at 1024 x 700")
-        overflow = run.script(
+    with session(options, dark=True) as run:
+        window = open_dashboard(run)
+        window.driver.set_window_rect(width=1024, height=700)
+        wait_until(lambda: ask(window, "window.inner_size") == {"width": 1024, "height": 700},
+                   what="the window at 1024 x 700")
+        overflow = window.script(
             "const d = document.documentElement;"
             "const out = Array.from(document.querySelectorAll('button, h2, #last-answer')).filter((n) => {"
             "  const r = n.getBoundingClientRect(); return r.right > innerWidth || r.bottom > innerHeight; });"
             "return [d.scrollWidth - innerWidth, d.scrollHeight - innerHeight, out.map((n) => n.id || n.textContent)];")
         check(overflow == [0, 0, []], f"the page fits 1024 x 700 (overflow: {overflow})")
-        check(ask(run, "window.theme") == "dark", "the window reports the dark theme")
-        run.wait_for(lambda: run.script("return document.documentElement.dataset.theme") == "dark",
-                     "the page to turn dark")
-        run.screenshot(os.path.join(options.artifacts, "minimum-size-dark.png"))
+        cut = window.script(
+            "return Array.from(document.querySelectorAll('button .label, button .command-name'))"
+            ".filter((n) => n.scrollWidth > n.clientWidth).map((n) => n.textContent);")
+        check(cut == [], f"every button's label and command name shows whole at 1024 x 700 (cut: {cut})")
+        check(ask(window, "window.theme") == "dark", "the window reports the dark theme")
+        wait_until(lambda: window.script("return document.documentElement.dataset.theme") == "dark",
+                   what="the page to turn dark")
+        window.screenshot(os.path.join(options.artifacts, "minimum-size-dark.png"))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--devserver", required=True)
-    parser.add_argument("--port", type=int, required=True)
+    # A window build with its port compiled in; without it the servers take free ports.
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--artifacts", required=True)
     options = parser.parse_args()
     os.makedirs(options.artifacts, exist_ok=True)

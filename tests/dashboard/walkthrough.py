@@ -1,9 +1,9 @@
 """The product's main job done through the dashboard in the window, as a person would: the
 empty state, installs with progress, updates after newer builds are published, rollback,
-start and stop of the runtime, removal. Each step checks what the page shows and saves a
+start and stop of the runtime, removal once the page has asked. Each step checks what the page shows and saves a
 screenshot. Used by scripts/demo and by the end-to-end test.
 
-    /usr/bin/python3 walkthrough.py --window BIN --devserver BIN --port N --shots DIR [--home DIR]
+    /usr/bin/python3 walkthrough.py --window BIN --devserver BIN [--port N] --shots DIR [--home DIR]
 
 Exits 0 when every step showed what it should, 1 otherwise. Needs DISPLAY (e.g. xvfb-run).
 """
@@ -12,7 +12,8 @@ import json
 import os
 import sys
 
-from window_session import StepFailed, WindowRun
+from dashboard_page import Dashboard, StepFailed
+from harness import Session, wait_until
 
 NOT_INSTALLED_FIRST = "Install the runtime before installing an engine"
 NOTHING_TO_ROLL_BACK = "nothing to roll back: no previous version retained"
@@ -26,8 +27,11 @@ def state(runtime=None, previous=None, binary=False, versions=(), engine=None, e
 
 
 class Walkthrough:
-    def __init__(self, run, shots, say=print):
-        self.run = run
+    """The steps, in a session whose window is open on the dashboard."""
+
+    def __init__(self, session, shots, say=print):
+        self.session = session
+        self.page = Dashboard(session.window)
         self.shots = shots
         self.say = say
         self.count = 0
@@ -36,29 +40,30 @@ class Walkthrough:
     def shot(self, name):
         self.count += 1
         path = os.path.join(self.shots, f"{self.count:02d}-{name}.png")
-        self.run.screenshot(path)
+        self.session.window.screenshot(path)
         return path
 
     def expect_state(self, expected):
-        self.run.wait_for(lambda: self.run.state_report() == expected,
-                          f"the state {json.dumps(expected)} (shown: {json.dumps(self.run.state_report())})", 20)
+        wait_until(lambda: self.page.state_report() == expected, timeout=20,
+                   what=f"the state {json.dumps(expected)} (shown: {json.dumps(self.page.state_report())})")
 
     def expect_answer(self, command, kind, detail):
-        got = self.run.click_and_wait_for_answer(command)
+        got = self.page.click_and_wait_for_answer(command)
         if got != (kind, detail):
             raise StepFailed(f"{command} answered {got}, expected {(kind, detail)}")
         if kind == "error":
-            last = self.run.script("const n = document.getElementById('last-answer');"
-                                   "return [n.classList.contains('error'), n.getAttribute('role'), n.textContent];")
-            if not (last[0] and last[1] == "alert" and detail in last[2]):
+            last = self.page.script("const n = document.getElementById('last-answer');"
+                                   "return [n.classList.contains('error'), n.getAttribute('role'),"
+                                   " n.querySelector('.answer-text')?.textContent];")
+            if not (last[0] and last[1] == "alert" and last[2] == detail):
                 raise StepFailed(f"the failure of {command} is not shown as an error: {last}")
 
     def expect_operation_done(self, op, message):
-        entry = self.run.wait_for(lambda: self.run.script(
+        entry = wait_until(lambda: self.page.script(
             "const n = document.getElementById(arguments[0]);"
             "return n && n.dataset.state && n.dataset.state !== 'running' ? [n.dataset.state, n.dataset.phase,"
             " n.querySelector('.op-step').textContent, parseInt(n.querySelector('.op-events').textContent)] : null;",
-            f"op-{op}"), f"the progress of {op} to end")
+            f"op-{op}"), timeout=60, what=f"the progress of {op} to end")
         if entry[:3] != ["done", "done", message]:
             raise StepFailed(f"the progress of {op} ended as {entry[:3]}, expected done with {message!r}")
         # download at 0 %, at least one chunk, then verify, unpack, activate and done.
@@ -66,7 +71,7 @@ class Walkthrough:
             raise StepFailed(f"{op} showed only {entry[3]} progress events")
 
     def steps(self):
-        run = self.run
+        page = self.page
         yield "empty state", lambda: self.expect_state(state())
         yield "an engine install without a runtime fails as an error", lambda: (
             self.expect_answer("install_engine", "error", NOT_INSTALLED_FIRST), self.expect_state(state()))
@@ -84,10 +89,10 @@ class Walkthrough:
         yield "install the engine that fits", install_engine
 
         def update_both():
-            run.publish("runtime", "0.4.0")
-            run.publish("cuda", "1.1.0")
+            self.session.releases.publish("runtime", "0.4.0")
+            self.session.releases.publish("cuda", "1.1.0")
             # Both at once: the page shows the two operations apart.
-            run.driver.find_element("id", "cmd-update_runtime").click()
+            page.driver.find_element("id", "cmd-update_runtime").click()
             self.expect_answer("update_engine", "ok", '"1.1.0"')
             self.expect_operation_done("update_runtime", "Runtime 0.4.0 ready")
             self.expect_operation_done("update_engine", "cuda engine 1.1.0 ready")
@@ -101,21 +106,28 @@ class Walkthrough:
         yield "roll the runtime back", roll_back
 
         def start_and_stop():
-            if run.invoke("runtime_installed") != ["ok", True]:
+            if self.session.window.invoke("runtime_installed") != {"ok": True, "value": True}:
                 raise StepFailed("the runtime should be installed here")
             self.expect_answer("start_runtime", "ok", "true")
-            status = run.script("return document.getElementById('process-status').dataset.state")
+            status = page.script("return document.getElementById('process-status').dataset.state")
             if status != "running":
                 raise StepFailed(f"after start_runtime the runtime shows as {status}")
             self.shot("runtime-running")
             self.expect_answer("stop_runtime", "ok", "null")
-            status = run.script("return document.getElementById('process-status').dataset.state")
+            status = page.script("return document.getElementById('process-status').dataset.state")
             if status != "stopped":
                 raise StepFailed(f"after stop_runtime the runtime shows as {status}")
         yield "start and stop the runtime", start_and_stop
 
         def remove():
-            self.expect_answer("remove_engine", "ok", "null")
+            # The page asks first; the question is worth a picture of its own.
+            before = len(page.answers())
+            page.driver.find_element("id", "cmd-remove_engine").click()
+            wait_until(page.dialog_command, timeout=5, what="the question before the removal")
+            self.shot("asked-before-removing")
+            page.answer_confirmation(accept=True)
+            if page.wait_for_answer("remove_engine", before) != ("ok", "null"):
+                raise StepFailed("remove_engine did not answer null")
             self.expect_state(state("0.3.0", None, True, ["0.3.0", "0.4.0"]))
             self.expect_answer("remove_runtime", "ok", "null")
             self.expect_state(state())
@@ -139,14 +151,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--devserver", required=True)
-    parser.add_argument("--port", type=int, required=True)
+    # A window build with its port compiled in (the product's); without it the servers take free ports.
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--home")
     options = parser.parse_args()
-    with WindowRun(options.window, options.devserver, options.port, options.home) as run:
-        print(f"HOME for this walk-through: {run.home}")
-        run.open_window()
-        failures = Walkthrough(run, options.shots).walk()
+    with Session(options.window, options.devserver, options.port, options.home) as session:
+        print(f"HOME for this walk-through: {session.home.home}")
+        Dashboard(session.open_window()).wait_ready()
+        failures = Walkthrough(session, options.shots).walk()
     return 1 if failures else 0
 
 

@@ -1,14 +1,22 @@
-"""What the window's end-to-end tests share: a private HOME and XDG tree, local servers, and
-the real window driven by WebKitWebDriver."""
+"""What every test and benchmark of the window shares: a private HOME and XDG tree, local
+servers, a window manager where one is needed, and the real window driven by WebKitWebDriver.
+
+Used by tests/window, tests/dashboard and bench/. Run under Debian's /usr/bin/python3
+(python3-selenium) with DISPLAY set, for example under xvfb-run. Every call blocks; nothing here
+is thread-safe. Waits that run out raise StepFailed, an AssertionError, so unittest reports them
+as failures and the scripted walk-throughs can name the step.
+"""
+import gi
 import http.server
-import json
 import os
+import re
 import shutil
 import socketserver
 import subprocess
 import tempfile
 import threading
 import time
+import urllib.request
 from pathlib import Path
 
 from selenium import webdriver
@@ -16,66 +24,89 @@ from selenium.webdriver.webkitgtk.options import Options
 
 HERE = Path(__file__).resolve().parent
 PAGES = HERE / "pages"
-# The window build for these tests has its dashboard at PAGE_PORT and its release server at
-# RELEASE_PORT compiled in; STRANGER_PORT serves the same pages as another origin.
-PAGE_PORT = int(os.environ.get("DRUVANTA_WINDOW_E2E_PAGE_PORT", "18790"))
-STRANGER_PORT = PAGE_PORT + 1
-RELEASE_PORT = int(os.environ.get("DRUVANTA_WINDOW_E2E_RELEASE_PORT", "18788"))
-DASHBOARD = f"http://127.0.0.1:{PAGE_PORT}/dashboard/"
-STRANGER = f"http://127.0.0.1:{STRANGER_PORT}"
+DRIVER = "/usr/bin/WebKitWebDriver"
+# The name the window gives WebDriver for itself: a session asks for this browser.
+WINDOW_BROWSER_NAME = "Druvanta"
 IDENTIFIER = "com.druvanta.desktop"
 
-# Nothing of the machine's proxies may stand between the tests and 127.0.0.1.
-for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"):
-    os.environ.pop(name, None)
+# Everything here talks to 127.0.0.1: no proxy of the machine may stand in between.
+for _name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+    os.environ.pop(_name, None)
+os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1"
+
+
+class StepFailed(AssertionError):
+    """Something the window or a server should have done did not happen (in time)."""
 
 
 def wait_until(probe, timeout=20.0, what="condition"):
+    """Calls probe until it returns a true value, which is returned; StepFailed after timeout s."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = probe()
         if value:
             return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+    raise StepFailed(f"timed out waiting for {what}")
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=str(PAGES), **kwargs)
-
-    def log_message(self, *args):
-        pass
+def _stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()
 
 
-class PageServer:
-    """The test pages on one port of 127.0.0.1, in a thread."""
+def children_of(pid):
+    """The running processes whose parent is pid, as (pid, executable) pairs, read from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            fields = _stat_fields(entry)
+            # A child that ended but was not reaped yet (state Z) no longer runs.
+            if int(fields[1]) == pid and fields[0] != "Z":
+                with open(f"/proc/{entry}/cmdline") as cmdline:
+                    found.append((int(entry), cmdline.read().split("\0")[0]))
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
 
-    def __init__(self, port):
-        socketserver.ThreadingTCPServer.allow_reuse_address = True
-        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", port), QuietHandler)
-        self.server.daemon_threads = True
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
 
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+def process_tree(pid):
+    """pid and every process below it."""
+    found = [pid]
+    for child, _ in children_of(pid):
+        found += process_tree(child)
+    return found
+
+
+def _ended(pid):
+    try:
+        return _stat_fields(pid)[0] == "Z"
+    except OSError:
+        return True
 
 
 class Home:
-    """A private HOME and XDG tree, with a recording handler for web addresses set as the
-    desktop's default, so nothing of the machine's own is touched or opened."""
+    """A private HOME and XDG tree for one window, removed by close(). The desktop's handler for
+    web, mail and tel addresses is a recorder, so nothing of the machine's own is opened; dark
+    sets GTK's dark preference. home names an existing HOME to use (and keep) instead."""
 
-    def __init__(self):
+    def __init__(self, dark=False, home=None):
         self.dir = Path(tempfile.mkdtemp(prefix="druvanta-window-"))
-        self.home = self.dir / "home"
+        self.home = Path(home) if home else self.dir / "home"
         self.data = self.dir / "data"
         self.config = self.dir / "config"
+        self.cache = self.dir / "cache"
+        self.runtime = self.dir / "runtime"
         self.opened = self.dir / "opened.txt"
-        for d in (self.home, self.data / "applications", self.config, self.dir / "cache", self.dir / "runtime"):
-            d.mkdir(parents=True)
-        (self.dir / "runtime").chmod(0o700)
+        # The addresses of this test's own servers, which a test build of the window takes from
+        # the environment: the servers listen on ports the system chose.
+        self.dashboard_url = None
+        self.release_base_url = None
+        for d in (self.home, self.data / "applications", self.config, self.cache, self.runtime):
+            d.mkdir(parents=True, exist_ok=True)
+        self.runtime.chmod(0o700)
         (self.data / "applications" / "test-recorder.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recorder\n"
             f"Exec={HERE / 'record-handler.sh'} %u\n"
@@ -83,12 +114,22 @@ class Home:
         (self.config / "mimeapps.list").write_text(
             "[Default Applications]\n"
             + "".join(f"x-scheme-handler/{s}=test-recorder.desktop\n" for s in ("http", "https", "mailto", "tel")))
+        if dark:
+            (self.config / "gtk-3.0").mkdir()
+            (self.config / "gtk-3.0" / "settings.ini").write_text(
+                "[Settings]\ngtk-application-prefer-dark-theme=1\n")
 
     def environment(self):
         env = dict(os.environ)
         env.update(HOME=str(self.home), XDG_DATA_HOME=str(self.data), XDG_CONFIG_HOME=str(self.config),
-                   XDG_CACHE_HOME=str(self.dir / "cache"),
+                   XDG_CACHE_HOME=str(self.cache), XDG_RUNTIME_DIR=str(self.runtime),
+                   # Mesa's shader cache would outlive the run in the temporary cache directory.
+                   MESA_SHADER_CACHE_DISABLE="true",
                    DRUVANTA_TEST_OPENED=str(self.opened))
+        if self.dashboard_url:
+            env["DRUVANTA_TEST_DASHBOARD_URL"] = self.dashboard_url
+        if self.release_base_url:
+            env["DRUVANTA_TEST_RELEASE_BASE_URL"] = self.release_base_url
         return env
 
     def opened_addresses(self):
@@ -98,33 +139,94 @@ class Home:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class ReleaseServer:
-    """The development release server with its demo builds, on RELEASE_PORT."""
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=str(PAGES), **kwargs)
 
-    def __init__(self, bin_dir, home):
-        self.dir = home.dir / "releases"
-        self.log = open(home.dir / "releases.log", "w")
-        self.process = subprocess.Popen([str(Path(bin_dir) / "devserver"), "--port", str(RELEASE_PORT), "--dir", str(self.dir)],
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-        import urllib.request
-        def ready():
-            try:
-                urllib.request.urlopen(f"http://127.0.0.1:{RELEASE_PORT}/releases/runtime/latest/manifest.json", timeout=1)
-                return True
-            except Exception:
-                if self.process.poll() is not None:
-                    raise AssertionError("the release server did not start")
-                return False
-        wait_until(ready, what="the release server")
+    def log_message(self, *args):
+        pass
+
+
+class PageServer:
+    """The test pages under tests/window/pages on a port of 127.0.0.1 the system chose, in a
+    thread; base is its origin."""
+
+    def __init__(self):
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), _QuietHandler)
+        self.port = self.server.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ReleaseServer:
+    """The development release server (which serves the dashboard too) with its demo builds,
+    publishing into a directory under home.dir; on a port the system chose unless port is given
+    (the product's own build has its port compiled in). base is its address once it is ready."""
+
+    def __init__(self, devserver, home, port=0):
+        self.base = None
+        self.dir = home.dir / "releases"
+        self.log_path = home.dir / "releases.log"
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([str(devserver), "--port", str(port), "--dir", str(self.dir)],
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise StepFailed(f"the release server did not start: {self.log_path.read_text()}")
+            if not self.base:
+                found = re.search(r"^devserver: serving .* at (http://127\.0\.0\.1:\d+),", self.log_path.read_text(), re.M)
+                if not found:
+                    return False
+                self.base = found.group(1)
+            try:
+                urllib.request.urlopen(f"{self.base}/releases/runtime/latest/manifest.json", timeout=2).read()
+                return True
+            except OSError:
+                return False
+        try:
+            wait_until(ready, what="the release server")
+        except BaseException:
+            self.close()
+            raise
+
+    def publish(self, component, version):
+        request = urllib.request.Request(f"{self.base}/admin/publish?component={component}&version={version}",
+                                         data=b"", method="POST")
+        urllib.request.urlopen(request, timeout=10).read()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
         self.log.close()
 
 
+class WindowManager:
+    """openbox on the display, when it is installed: minimize and maximize need a window manager,
+    and a bare X server (Xvfb) has none. Windows it manages are placed by it, not centred."""
+
+    def __init__(self):
+        self.process = None
+        if shutil.which("openbox"):
+            self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
 class Window:
-    """The real window under the WebDriver, started with its own HOME and arguments."""
+    """The real window under the WebDriver, started with home's environment and the arguments."""
 
     def __init__(self, binary, home, arguments=()):
         saved = dict(os.environ)
@@ -137,8 +239,8 @@ class Window:
             options.add_argument("--automation")
             for argument in arguments:
                 options.add_argument(argument)
-            options.set_capability("browserName", "Druvanta")
-            self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
+            options.set_capability("browserName", WINDOW_BROWSER_NAME)
+            self.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options)
         finally:
             os.environ.clear()
             os.environ.update(saved)
@@ -146,7 +248,10 @@ class Window:
 
     def open(self, url):
         self.driver.get(url)
-        wait_until(lambda: self.driver.execute_script("return document.readyState") == "complete", what=url)
+        wait_until(lambda: self.script("return document.readyState") == "complete", what=url)
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
 
     def invoke(self, name, args=None):
         """Calls through the page bridge; {"ok": bool, "value": answer or failure text}."""
@@ -156,24 +261,94 @@ class Window:
             "  .then(value => done({ok: true, value}), error => done({ok: false, value: error}));",
             name, args)
 
+    def processes(self):
+        """The window's own process (the driver's child), as (pid, executable) pairs."""
+        service = self.driver.service.process if self.driver else None
+        return children_of(service.pid) if service else []
+
+    def screenshot(self, path):
+        # Two frames later the page has drawn what its DOM holds now.
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        grab_screen(path)
+
     def close(self):
+        """Ends the session and waits until the window's processes have ended, since they still
+        write into the temporary directories while they end."""
+        if not self.driver:
+            return
+        window = self.processes()
         try:
             self.driver.quit()
-        except Exception:
+        except Exception:  # the window may have closed itself already
             pass
+        self.driver = None
+        deadline = time.monotonic() + 10
+        while any(not _ended(pid) for pid, _ in window) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+class Session:
+    """One window on the development dashboard, for a `with` block: a private Home, the release
+    server (on a port the system chose, told to the window's test build; on port when given, for
+    a build with its port compiled in), openbox unless told otherwise, and the window, started by
+    open_window()."""
+
+    def __init__(self, window_binary, devserver, port=0, home=None, dark=False, window_manager=True):
+        self.window_binary = window_binary
+        self.devserver = devserver
+        self.port = port
+        self.home_dir = home
+        self.dark = dark
+        self.with_window_manager = window_manager
+        self.home = self.releases = self.window_manager = self.window = None
+
+    def __enter__(self):
+        try:
+            self.home = Home(dark=self.dark, home=self.home_dir)
+            self.releases = ReleaseServer(self.devserver, self.home, self.port)
+            self.home.release_base_url = self.releases.base
+            self.home.dashboard_url = self.releases.base + "/dashboard"
+            if self.with_window_manager:
+                self.window_manager = WindowManager()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        for part in (self.window, self.window_manager, self.releases, self.home):
+            if part:
+                part.close()
+        self.window = None
+
+    def open_window(self, arguments=()):
+        self.window = Window(self.window_binary, self.home, arguments)
+        return self.window
+
+
+def grab_screen(path):
+    """The X server's picture of the whole screen, as a person sees it, title bar included.
+    WebKitWebDriver's own snapshot never answers for a page the window loaded by itself while
+    it renders without hardware acceleration."""
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    root = Gdk.get_default_root_window()
+    picture = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    if picture is None:
+        raise StepFailed("the screen could not be read")
+    picture.savev(str(path), "png", [], [])
 
 
 def xprop(window_name, *properties):
-    """The X properties of the top-level window of that name."""
+    """The geometry (xwininfo) and the X properties of the top-level window of that name."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
     for line in tree.splitlines():
         if f'"{window_name}"' in line:
             window_id = line.split()[0]
             info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True).stdout
-            props = subprocess.run(["xprop", "-id", window_id, *properties], capture_output=True, text=True, check=True).stdout
+            props = subprocess.run(["xprop", "-id", window_id, *properties], capture_output=True, text=True,
+                                   check=True).stdout
             return info, props
-    raise AssertionError(f"no window named {window_name}: {tree}")
-
-
-def load_json(text):
-    return json.loads(text)
+    raise StepFailed(f"no window named {window_name}: {tree}")

@@ -14,11 +14,29 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-import harness
-from harness import DASHBOARD, STRANGER, IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until
+from harness import IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 APP = BIN / "druvanta-e2e"
+# The test pages, served for the whole run on ports the system chose: PAGES is the dashboard's
+# origin, STRANGER serves the same pages as another origin (the dashboard page frames it: its
+# address travels in the query). The window's test build is told both addresses by each Home.
+PAGES = PageServer()
+STRANGER_PAGES = PageServer()
+STRANGER = STRANGER_PAGES.base
+DASHBOARD = f"{PAGES.base}/dashboard/?stranger={STRANGER_PAGES.port}"
+
+
+def new_home():
+    home = Home()
+    home.dashboard_url = DASHBOARD
+    return home
+
+
+def release_server(home):
+    releases = ReleaseServer(BIN / "devserver", home)
+    home.release_base_url = releases.base
+    return releases
 
 
 def acl(name):
@@ -45,18 +63,14 @@ class WindowSession(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.home = Home()
-        cls.pages = PageServer(harness.PAGE_PORT)
-        cls.stranger_pages = PageServer(harness.STRANGER_PORT)
-        cls.releases = ReleaseServer(BIN, cls.home)
+        cls.home = new_home()
+        cls.releases = release_server(cls.home)
         cls.window = Window(APP, cls.home, cls.arguments)
 
     @classmethod
     def tearDownClass(cls):
         cls.window.close()
         cls.releases.close()
-        cls.pages.close()
-        cls.stranger_pages.close()
         cls.home.close()
 
     def setUp(self):
@@ -189,7 +203,7 @@ class TheDashboard(WindowSession):
         wait_until(lambda: w.driver.title == "Second page", what="the link to load in the window")
 
     def test_the_window_is_frameless_and_sized(self):
-        info, props = harness.xprop("Druvanta", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_ICON")
+        info, props = xprop("Druvanta", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_ICON")
         self.assertIn("Width: 1440", info)
         self.assertIn("Height: 900", info)
         # Centred on the 1920 x 1080 screen the tests run on.
@@ -205,12 +219,13 @@ class TheDashboard(WindowSession):
         self.assertIn("Icon (128 x 128)", props)
 
     def test_the_url_scheme_is_registered(self):
-        entry = (self.home.data / "applications" / f"{IDENTIFIER}.desktop").read_text()
-        self.assertIn(f'Exec="{APP}" %u\n', entry)
+        # A development build is no package: it writes a user entry of its own, unquoted.
+        entry = (self.home.data / "applications" / f"{IDENTIFIER}-user.desktop").read_text()
+        self.assertIn(f'Exec={APP} %u\n', entry)
         self.assertIn("MimeType=x-scheme-handler/druvanta;\n", entry)
         self.assertIn(f"StartupWMClass={IDENTIFIER}\n", entry)
         mimeapps = (self.home.config / "mimeapps.list").read_text()
-        self.assertRegex(mimeapps, rf"x-scheme-handler/druvanta={re.escape(IDENTIFIER)}\.desktop")
+        self.assertRegex(mimeapps, rf"x-scheme-handler/druvanta={re.escape(IDENTIFIER)}-user\.desktop")
         self.assertIn("x-scheme-handler/https=test-recorder.desktop", mimeapps)
 
 
@@ -225,11 +240,9 @@ class TheProcess(unittest.TestCase):
     """Start and end of the process itself, without a driver."""
 
     def setUp(self):
-        self.home = Home()
-        self.pages = PageServer(harness.PAGE_PORT)
+        self.home = new_home()
 
     def tearDown(self):
-        self.pages.close()
         self.home.close()
 
     def start(self, binary, env=None):
@@ -241,7 +254,7 @@ class TheProcess(unittest.TestCase):
         moved_dir.mkdir(parents=True)
         moved = moved_dir / "druvanta"
         shutil.copy2(APP, moved)
-        entry = self.home.data / "applications" / f"{IDENTIFIER}.desktop"
+        entry = self.home.data / "applications" / f"{IDENTIFIER}-user.desktop"
         for binary in (APP, moved):
             with self.subTest(binary=str(binary)):
                 process = self.start(binary)
@@ -272,7 +285,7 @@ class TheProcess(unittest.TestCase):
             window.close()
 
     def test_closing_the_window_stops_the_runtime_it_started(self):
-        releases = ReleaseServer(BIN, self.home)
+        releases = release_server(self.home)
         window = Window(APP, self.home)
         runtime = str(self.home.home / ".druvanta-runtime" / "runtime" / "versions" / "0.3.0" / "druvanta-runtime")
         def runtime_running():
@@ -300,7 +313,7 @@ class TheProcess(unittest.TestCase):
 
     def test_sigint_ends_the_process(self):
         process = self.start(APP)
-        entry = self.home.data / "applications" / f"{IDENTIFIER}.desktop"
+        entry = self.home.data / "applications" / f"{IDENTIFIER}-user.desktop"
         wait_until(entry.exists, what="the start")
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=15)

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "druvanta/disk_space.hpp"
 #include "druvanta/fetcher.hpp"
 #include "druvanta/installer_error.hpp"
 #include "druvanta/manifest.hpp"
@@ -17,33 +18,42 @@ namespace druvanta {
 // artifact, download to tmp/runtime-{version}.download, verify, copy into
 // runtime/versions/{version}/, delete the download, activate. Sends download, verify, extract,
 // activate and done events through progress (component "runtime"); sends no failed event. Nothing is rolled
-// back on failure; "active" changes only in the last step. Blocking; answers the version.
+// back on failure; "active" changes only in the last step. The download keeps space's reserve
+// free. Blocking; answers the version.
 [[nodiscard]] Result<std::string> install_runtime_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                         const RuntimeManifest& manifest, std::string_view target,
                                                         const ProgressReporter& progress,
-                                                        const Platform& platform = Platform::host());
+                                                        const Platform& platform = Platform::host(),
+                                                        const DiskSpace& space = {});
 
 // Installs the manifest's latest engine of kind (the reporter's component), choosing the first artifact for target that
 // accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, unpack into a
-// fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ by
-// renames, delete the download, activate. A failed unpack never touches the version directory.
-// Same events and failure rules as the runtime install, with component kind. Blocking.
+// fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ (one
+// atomic exchange where the system has it, else renames), delete the download, activate. A
+// failed unpack never touches the version directory, and any failure removes the download and
+// the staging directory before it answers, so a full disk is not left full. The download and
+// the unpack keep space's reserve free. Same events as the runtime install, with component
+// kind. Blocking.
 [[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                        const EngineManifest& manifest,
                                                        const Version& runtime_version, std::string_view target,
-                                                       const ProgressReporter& progress);
+                                                       const ProgressReporter& progress, const DiskSpace& space = {});
 
 // A version text usable as one directory name and as marker content: not empty, ".", "..";
-// valid UTF-8 without "/", "\", ":", control characters (NUL included) or white space at either
-// end. Otherwise BadManifest naming the text.
+// valid UTF-8 without "/", "\", ":", control characters (NUL included), Unicode format
+// characters (category Cf: bidirectional controls, zero-width characters, the byte-order mark)
+// or white space at either end. Otherwise BadManifest naming the text.
 [[nodiscard]] Result<void> check_version_name(std::string_view version);
 
 // Unpacks the ZIP archive at archive_path into destination (created when missing), entry by
 // entry in central-directory order; the first failure stops, earlier entries stay whole and
 // nothing of later entries remains. No entry is written outside destination or through a link.
-// Failures are Archive errors. Blocking; entries' data is inflated on two threads of its own
-// while the calling thread checks and creates the paths in entry order.
+// Failures are Archive errors. Every entry must write exactly its declared size; the declared
+// sizes must fit in destination's free space less space's reserve, and no block is written
+// that would leave less than the reserve free ("archive error: i/o error: not enough free
+// space to unpack {N} bytes ({M} bytes free)"). Blocking; entries' data is inflated on two
+// threads of its own while the calling thread checks and creates the paths in entry order.
 [[nodiscard]] Result<void> extract_archive(const std::filesystem::path& archive_path,
-                                           const std::filesystem::path& destination);
+                                           const std::filesystem::path& destination, const DiskSpace& space = {});
 
 }  // namespace druvanta

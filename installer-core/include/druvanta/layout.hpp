@@ -28,7 +28,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 std::optional<std::string> process_env(std::string_view name);
 
 // {HOME}/.druvanta-runtime, else {USERPROFILE}/.druvanta-runtime, else none. The value is
-// used unchanged and nothing is created.
+// used unchanged and nothing is created; a defined value that is not an absolute path (empty,
+// relative) gives none, so that the tree never depends on the working directory.
 std::optional<fs::path> install_root(const EnvLookup& env = process_env);
 
 fs::path runtime_dir(const fs::path& root);

@@ -17,6 +17,10 @@ std::string utf8_lossy(std::string_view bytes);
 // The input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Whether c is a Unicode format character (general category Cf, Unicode 15): a bidirectional
+// control, a zero-width character, the byte-order mark and the like.
+bool is_format_character(char32_t c);
+
 // The bytes as lower-case hexadecimal, two digits per byte, high half first.
 std::string hex_lower(std::string_view bytes);
 

@@ -9,24 +9,26 @@ namespace druvanta {
 
 namespace {
 
-// A declared length that cannot fit fails before a byte is written, so a hostile length never
-// fills the disk.
-Result<void> check_room(const std::filesystem::path& dest, std::optional<std::uint64_t> announced) {
+InstallerError no_room(std::uint64_t bytes, std::uint64_t free) {
+    return InstallerError::io_described("not enough free space for " + std::to_string(bytes) + " bytes (" +
+                                        std::to_string(free) + " bytes free)");
+}
+
+// A declared length that cannot fit above the reserve fails before a byte is written, so a
+// hostile length never fills the disk.
+Result<void> check_room(const std::filesystem::path& dest, std::optional<std::uint64_t> announced,
+                        const DiskSpace& space) {
     if (!announced) return {};
-    const auto free = file_system::free_space(dest.parent_path());
-    if (free && *announced > *free) {
-        return std::unexpected(InstallerError::io_described("not enough free space for " + std::to_string(*announced) +
-                                                            " bytes (" + std::to_string(*free) + " bytes free)"));
-    }
+    if (const auto free = space.short_of_room(dest.parent_path(), *announced)) return std::unexpected(no_room(*announced, *free));
     return {};
 }
 
 // Streams the body into dest, handing each written chunk to digest when there is one.
 Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                     const ProgressReporter& progress, BackgroundDigest* digest) {
+                     const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest* digest) {
     DRUVANTA_TRY_ASSIGN(const std::unique_ptr<FetchedBody> body, fetcher.fetch(url));
     const std::optional<std::uint64_t> announced = body->content_length();
-    DRUVANTA_TRY(check_room(dest, announced));
+    DRUVANTA_TRY(check_room(dest, announced, space));
     DRUVANTA_TRY_ASSIGN(file_system::OutputFile file,
                         file_system::OutputFile::create_new(dest, file_system::FileMode::Regular));
 
@@ -44,8 +46,15 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
             return std::unexpected(
                 InstallerError::network(url, "body longer than the announced " + std::to_string(*announced) + " bytes"));
         }
-        if (auto written = file.write(bytes); !written) {
-            // A disk that filled up is not left full: the partial download goes.
+        // A body without a length, or a disk that others fill meanwhile, stops at the reserve;
+        // a disk that filled up anyway is not left full: the partial download goes.
+        Result<void> written = [&]() -> Result<void> {
+            if (const auto free = space.short_of_room(dest.parent_path(), bytes.size())) {
+                return std::unexpected(no_room(received, *free));
+            }
+            return file.write(bytes);
+        }();
+        if (!written) {
             (void)file.close();
             (void)file_system::remove_file(dest);
             return written;
@@ -61,14 +70,14 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
 }  // namespace
 
 Result<void> download(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                      const ProgressReporter& progress) {
-    return receive(fetcher, url, dest, progress, nullptr);
+                      const ProgressReporter& progress, const DiskSpace& space) {
+    return receive(fetcher, url, dest, progress, space, nullptr);
 }
 
 Result<std::string> download_hashed(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                                    const ProgressReporter& progress) {
+                                    const ProgressReporter& progress, const DiskSpace& space) {
     BackgroundDigest digest;
-    DRUVANTA_TRY(receive(fetcher, url, dest, progress, &digest));
+    DRUVANTA_TRY(receive(fetcher, url, dest, progress, space, &digest));
     return digest.finish();
 }
 

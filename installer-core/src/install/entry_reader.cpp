@@ -15,6 +15,8 @@ constexpr std::size_t kBlockSize = 1024 * 1024;
 InstallerError larger_than_declared() { return invalid_archive("Entry larger than its declared size"); }
 InstallerError corrupt_stream() { return InstallerError::archive(ArchiveFailure::Io, "corrupt deflate stream"); }
 InstallerError crc_mismatch() { return InstallerError::archive(ArchiveFailure::Io, "Invalid checksum"); }
+// Fewer bytes than declared: the declared sizes are what the free-space check trusts.
+InstallerError shorter_than_declared() { return archive_error_from_code(ZIP_ER_INCONS, 0); }
 
 }  // namespace
 
@@ -37,8 +39,8 @@ Result<EntryReader> EntryReader::open(const std::filesystem::path& archive) {
 }
 
 Result<void> EntryReader::read(const EntryData& entry, const EntrySink& sink) {
-    // The ZIP reader takes an entry without data bytes as empty, whatever its CRC-32 and size.
-    if (entry.compressed == 0) return {};
+    // An entry without data bytes is empty: only a declared size of 0 is then true.
+    if (entry.compressed == 0) return entry.size == 0 ? Result<void>{} : std::unexpected(shorter_than_declared());
     return entry.deflated ? read_deflated(entry, sink) : read_stored(entry, sink);
 }
 
@@ -68,7 +70,7 @@ Result<void> EntryReader::read_stored(const EntryData& entry, const EntrySink& s
         DRUVANTA_TRY(sink(std::string_view(reinterpret_cast<const char*>(m_buffers->in.get()), n)));
     }
     if (crc != entry.crc) return std::unexpected(crc_mismatch());
-    if (consumed != entry.size) return std::unexpected(archive_error_from_code(ZIP_ER_INCONS, 0));
+    if (consumed != entry.size) return std::unexpected(shorter_than_declared());
     return {};
 }
 
@@ -101,6 +103,7 @@ Result<void> EntryReader::read_deflated(const EntryData& entry, const EntrySink&
         if (!progressed && state.avail_in > 0) return std::unexpected(corrupt_stream());
     }
     if (state.crc != entry.crc) return std::unexpected(crc_mismatch());
+    if (produced != entry.size) return std::unexpected(shorter_than_declared());
     return {};
 }
 

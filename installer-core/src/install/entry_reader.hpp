@@ -30,11 +30,12 @@ using EntrySink = std::function<Result<void>(std::string_view bytes)>;
 //     before a byte beyond the declared size reaches the sink;
 //   - a broken deflate stream: "i/o error: corrupt deflate stream";
 //   - a CRC-32 that differs: "i/o error: Invalid checksum" (the data went to the sink first);
-//   - stored data shorter than declared: "invalid Zip archive: Zip archive inconsistent".
-// Deflate data that ends before its stream does is taken as ended, so its CRC decides; bytes
-// after the end of the stream are ignored; an entry without data bytes is empty, whatever its
-// recorded CRC-32 and size. One reader serves one thread; reuse it for many
-// entries. Blocking.
+//   - fewer bytes than declared, stored or deflated (an entry without data bytes included):
+//     "invalid Zip archive: Zip archive inconsistent", after the CRC-32 was checked.
+// Deflate data that ends before its stream does is taken as ended, so its CRC and its size
+// decide; bytes after the end of the stream are ignored; an entry without data bytes and a
+// declared size of 0 is empty, whatever its recorded CRC-32. One reader serves one thread;
+// reuse it for many entries. Blocking.
 class EntryReader {
 public:
     [[nodiscard]] static Result<EntryReader> open(const std::filesystem::path& archive);

@@ -95,16 +95,27 @@ Result<Archive> open_archive(const fs::path& path) {
     return Archive(archive);
 }
 
+InstallerError no_room_to_unpack(std::uint64_t total, std::uint64_t free) {
+    return InstallerError::archive(ArchiveFailure::Io, "not enough free space to unpack " + std::to_string(total) +
+                                                           " bytes (" + std::to_string(free) + " bytes free)");
+}
+
+struct ArchiveBounds {
+    std::vector<EntryRange> ranges;  // where each entry's data lies
+    std::uint64_t total = 0;         // the declared sizes, added up
+};
+
 // Refuses, before anything is unpacked, an archive whose entries share data (a small file
-// that would unpack to far more) or whose declared sizes exceed the destination's free space.
-// Answers where each entry's data lies.
-Result<std::vector<EntryRange>> check_archive_bounds(zip_t* archive, const fs::path& archive_path,
-                                                     const fs::path& destination) {
+// that would unpack to far more) or whose declared sizes exceed the destination's free space
+// less the reserve. Answers where each entry's data lies.
+Result<ArchiveBounds> check_archive_bounds(zip_t* archive, const fs::path& archive_path, const fs::path& destination,
+                                           const DiskSpace& space) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    DRUVANTA_TRY_ASSIGN(std::vector<EntryRange> ranges, read_entry_ranges(archive_path));
+    ArchiveBounds bounds;
+    DRUVANTA_TRY_ASSIGN(bounds.ranges, read_entry_ranges(archive_path));
+    const std::vector<EntryRange>& ranges = bounds.ranges;
     if (ranges.size() != static_cast<std::size_t>(count)) return std::unexpected(invalid_archive("Inconsistent central directory"));
     if (ranges_overlap(ranges)) return std::unexpected(invalid_archive("Overlapping entries"));
-    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -116,16 +127,15 @@ Result<std::vector<EntryRange>> check_archive_bounds(zip_t* archive, const fs::p
         if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size != range.end - range.data) {
             return std::unexpected(invalid_archive("Inconsistent central directory"));
         }
+        // Every entry writes exactly its declared size (the reader refuses more and fewer), so
+        // the sum is what the unpack needs.
         const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+        bounds.total = size > UINT64_MAX - bounds.total ? UINT64_MAX : bounds.total + size;
     }
-    DRUVANTA_TRY_ASSIGN(const std::uint64_t free, in_archive_form(file_system::free_space(destination)));
-    if (total > free) {
-        return std::unexpected(InstallerError::archive(ArchiveFailure::Io, "not enough free space to unpack " +
-                                                                               std::to_string(total) + " bytes (" +
-                                                                               std::to_string(free) + " bytes free)"));
+    if (const auto free = space.short_of_room(destination, bounds.total)) {
+        return std::unexpected(no_room_to_unpack(bounds.total, *free));
     }
-    return ranges;
+    return bounds;
 }
 
 // Unpacks entries in central-directory order: this thread checks each entry's path and creates
@@ -248,14 +258,20 @@ private:
 
 }  // namespace
 
-Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination) {
+Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, const DiskSpace& space) {
     DRUVANTA_TRY(in_archive_form(file_system::create_directories(destination)));
     DRUVANTA_TRY_ASSIGN(const fs::path root, in_archive_form(file_system::canonical_path(destination)));
     DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_path));
-    DRUVANTA_TRY_ASSIGN(std::vector<EntryRange> ranges, check_archive_bounds(archive.get(), archive_path, root));
+    DRUVANTA_TRY_ASSIGN(ArchiveBounds bounds, check_archive_bounds(archive.get(), archive_path, root, space));
     DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive_path));
-    DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_path, kWorkerThreads));
-    Unpacker unpacker(archive.get(), root, std::move(ranges), std::move(reader), std::move(workers));
+    // Others may fill the disk meanwhile: every block stops at the reserve as well.
+    const std::uint64_t total = bounds.total;
+    auto keep_reserve = [&space, root, total](std::size_t bytes) -> Result<void> {
+        if (const auto free = space.short_of_room(root, bytes)) return std::unexpected(no_room_to_unpack(total, *free));
+        return {};
+    };
+    DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_path, kWorkerThreads, std::move(keep_reserve)));
+    Unpacker unpacker(archive.get(), root, std::move(bounds.ranges), std::move(reader), std::move(workers));
     return unpacker.run();
 }
 

@@ -10,14 +10,15 @@ namespace fs = std::filesystem;
 
 Result<std::string> install_runtime_build(const fs::path& root, ArtifactFetcher& fetcher,
                                           const RuntimeManifest& manifest, std::string_view target,
-                                          const ProgressReporter& progress, const Platform& platform) {
+                                          const ProgressReporter& progress, const Platform& platform,
+                                          const DiskSpace& space) {
     DRUVANTA_TRY_ASSIGN(const RuntimeArtifact* artifact, select_runtime_artifact(manifest, target));
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
     DRUVANTA_TRY_ASSIGN(const fs::path downloaded,
                         download_verified(root, fetcher, artifact->url, artifact->sha256,
-                                          "runtime-" + version + ".download", progress));
+                                          "runtime-" + version + ".download", progress, space));
 
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kInstallingRuntime));
     const fs::path component = runtime_dir(root);

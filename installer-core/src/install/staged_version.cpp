@@ -25,6 +25,15 @@ Result<void> swap_in(const StagedVersion& staged) {
     DRUVANTA_TRY(file_system::remove_tree(staged.replaced));
     DRUVANTA_TRY_ASSIGN(const file_system::EntryKind existing, file_system::entry_kind(staged.version_dir));
     const bool had_old = existing != file_system::EntryKind::Missing;
+    if (had_old) {
+        // One step: there is never a moment without the version directory. The old content is
+        // then in the staging place, a leftover the next operation clears if this one is killed.
+        DRUVANTA_TRY_ASSIGN(const file_system::Exchange exchanged, file_system::exchange(staged.staging, staged.version_dir));
+        if (exchanged == file_system::Exchange::Done) {
+            (void)file_system::remove_tree(staged.staging);
+            return {};
+        }
+    }
     if (had_old) DRUVANTA_TRY(file_system::rename(staged.version_dir, staged.replaced));
     if (auto moved = file_system::rename(staged.staging, staged.version_dir); !moved) {
         if (had_old) (void)file_system::rename(staged.replaced, staged.version_dir);

@@ -26,9 +26,11 @@ inline constexpr std::string_view kReplacedSuffix = ".replaced";
 [[nodiscard]] Result<StagedVersion> begin_staging(const std::filesystem::path& root, std::string_view kind,
                                                   std::string_view version);
 
-// Puts the staged content in place of the version directory: the old directory is renamed
-// aside, the staged one renamed in, the old one deleted. Until the second rename the old
-// directory stays whole; if that rename fails, the old one is moved back. Blocking.
+// Puts the staged content in place of the version directory. Where the system can exchange two
+// directories atomically, that is one step and the old content is deleted from the staging
+// place. Otherwise the old directory is renamed aside, the staged one renamed in, the old one
+// deleted: until the second rename the old directory stays whole; if that rename fails, the
+// old one is moved back, and a kill between the two is repaired by the next operation. Blocking.
 [[nodiscard]] Result<void> swap_in(const StagedVersion& staged);
 
 }  // namespace druvanta

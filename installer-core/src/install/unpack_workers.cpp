@@ -14,13 +14,14 @@ constexpr std::size_t kQueueLimit = 64;
 
 }  // namespace
 
-Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(const std::filesystem::path& archive, std::size_t threads) {
+Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(const std::filesystem::path& archive, std::size_t threads,
+                                                            BeforeWrite before_write) {
     std::vector<EntryReader> readers;
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
         DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive));
         readers.push_back(std::move(reader));
     }
-    std::unique_ptr<UnpackWorkers> workers(new UnpackWorkers(std::move(readers)));
+    std::unique_ptr<UnpackWorkers> workers(new UnpackWorkers(std::move(readers), std::move(before_write)));
     for (std::size_t i = 0; i < threads; ++i) {
         try {
             workers->m_threads.emplace_back([self = workers.get(), i] { self->work(self->m_readers[i]); });
@@ -31,7 +32,8 @@ Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(const std::filesyste
     return workers;
 }
 
-UnpackWorkers::UnpackWorkers(std::vector<EntryReader> readers) : m_readers(std::move(readers)) {}
+UnpackWorkers::UnpackWorkers(std::vector<EntryReader> readers, BeforeWrite before_write)
+    : m_readers(std::move(readers)), m_before_write(std::move(before_write)) {}
 
 UnpackWorkers::~UnpackWorkers() {
     {
@@ -96,6 +98,7 @@ void UnpackWorkers::run(FileJob& job, EntryReader& reader) {
             cut_short = true;
             return std::unexpected(InstallerError::io_described("superseded"));
         }
+        if (m_before_write) DRUVANTA_TRY(m_before_write(bytes.size()));
         auto written = job.out.write(bytes);
         if (!written) return std::unexpected(archive_io(written.error()));
         return written;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,9 +38,13 @@ struct EntryFailure {
 // thread, the one that creates the object; the destructor waits for the workers.
 class UnpackWorkers {
 public:
+    // Called on a worker before each block of bytes is written; its failure fails the entry.
+    // Must be safe to call from several threads at once.
+    using BeforeWrite = std::function<Result<void>(std::size_t bytes)>;
+
     // Starts up to threads workers; when none can start, submit() does the work itself.
     [[nodiscard]] static Result<std::unique_ptr<UnpackWorkers>> start(const std::filesystem::path& archive,
-                                                                      std::size_t threads);
+                                                                      std::size_t threads, BeforeWrite before_write);
     ~UnpackWorkers();
     UnpackWorkers(const UnpackWorkers&) = delete;
     UnpackWorkers& operator=(const UnpackWorkers&) = delete;
@@ -52,12 +57,13 @@ public:
     std::optional<EntryFailure> wait();
 
 private:
-    explicit UnpackWorkers(std::vector<EntryReader> readers);
+    UnpackWorkers(std::vector<EntryReader> readers, BeforeWrite before_write);
     void work(EntryReader& reader);
     // Writes one job's data and closes its file; records its failure.
     void run(FileJob& job, EntryReader& reader);
 
     std::vector<EntryReader> m_readers;
+    BeforeWrite m_before_write;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_work;   // a job was queued, or stopping

@@ -8,12 +8,13 @@ namespace druvanta {
 
 Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                 const std::string& url, std::string_view sha256,
-                                                const std::string& file_name, const ProgressReporter& progress) {
+                                                const std::string& file_name, const ProgressReporter& progress,
+                                                const DiskSpace& space) {
     const std::filesystem::path tmp = root / "tmp";
     DRUVANTA_TRY(file_system::create_directories(tmp));
     const std::filesystem::path file = tmp / file_name;
     // The digest is computed while the body arrives: the check reads nothing again.
-    DRUVANTA_TRY_ASSIGN(std::string digest, download_hashed(fetcher, url, file, progress));
+    DRUVANTA_TRY_ASSIGN(std::string digest, download_hashed(fetcher, url, file, progress, space));
     progress.step(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
     DRUVANTA_TRY(check_digest(std::move(digest), sha256));
     return file;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "druvanta/disk_space.hpp"
 #include "druvanta/fetcher.hpp"
 #include "druvanta/progress.hpp"
 
@@ -16,6 +17,7 @@ namespace druvanta {
 [[nodiscard]] Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
                                                               const std::string& url, std::string_view sha256,
                                                               const std::string& file_name,
-                                                              const ProgressReporter& progress);
+                                                              const ProgressReporter& progress,
+                                                              const DiskSpace& space);
 
 }  // namespace druvanta

@@ -59,7 +59,10 @@ TEST(WindowsLayout, HomeThenUserProfileFromTheProcessEnvironmentAsUtf8) {
     } cases[] = {
         {"home wins", L"D:\\h\u00E9", L"C:\\Users\\p", "D:\\h\xC3\xA9\\.druvanta-runtime"},
         {"user profile", nullptr, L"C:\\Users\\\u00C5sa", "C:\\Users\\\xC3\x85sa\\.druvanta-runtime"},
-        {"an empty home is defined", L"", L"C:\\Users\\p", ".druvanta-runtime"},
+        // A value that is not an absolute path is no home: HOME still decides.
+        {"an empty home", L"", L"C:\\Users\\p", std::nullopt},
+        {"a home without its drive", L"\\Users\\h", L"C:\\Users\\p", std::nullopt},
+        {"a relative home", L"h", L"C:\\Users\\p", std::nullopt},
         {"neither", nullptr, nullptr, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -80,6 +80,7 @@ int run_desktop_shell(int argc, char** argv) {
     gdk_set_program_class(settings.identifier.c_str());
     g_unix_signal_add(SIGINT, on_signal, nullptr);
     g_unix_signal_add(SIGTERM, on_signal, nullptr);
+    g_unix_signal_add(SIGHUP, on_signal, nullptr);  // the terminal it was started from closed
 
     std::unique_ptr<WebKitWindow> window;
     std::unique_ptr<CommandSurface> surface;

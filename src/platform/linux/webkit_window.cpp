@@ -92,6 +92,9 @@ WebKitWindow::WebKitWindow(Options options, MainThread& main_thread, EventHub& e
                                           nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!config.hardware_acceleration) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     // No page opens a window of its own (window.open, a middle click): the link opener is the
     // one way out of this window.

@@ -1,9 +1,12 @@
-// ChildProcess on POSIX: posix_spawn with an environment block, SIGKILL and waitpid.
+// ChildProcess on POSIX: posix_spawn with an environment block into a process group of its own,
+// a watchdog that ends the group when this process dies, SIGKILL to the group and waitpid.
 #include "child_process.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/types.h>
@@ -17,9 +20,16 @@ extern char** environ;
 namespace druvanta {
 
 struct ChildProcess::Native {
-    pid_t pid;
+    pid_t pid;  // also the id of its process group
+    // The write end of the watchdog's pipe: closing it (here, or by the system when this
+    // process dies) makes the watchdog end the group.
+    int watchdog = -1;
     // Once collected, the id may belong to another process: never signal or wait on it again.
     bool collected = false;
+
+    ~Native() {
+        if (watchdog >= 0) ::close(watchdog);
+    }
 };
 
 namespace {
@@ -57,7 +67,10 @@ public:
         sigfillset(&all);
         if ((m_error = ::posix_spawnattr_setsigmask(&m_attributes, &none)) != 0) return;
         if ((m_error = ::posix_spawnattr_setsigdefault(&m_attributes, &all)) != 0) return;
-        if ((m_error = ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) != 0) {
+        // A group of its own, so that whatever the child starts can be ended with it.
+        if ((m_error = ::posix_spawnattr_setpgroup(&m_attributes, 0)) != 0) return;
+        if ((m_error = ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                                     POSIX_SPAWN_SETPGROUP)) != 0) {
             return;
         }
         // Closing in the child catches descriptors that another thread opened without
@@ -83,6 +96,48 @@ private:
     int m_error = 0;
 };
 
+// The watchdog's whole life, in a process forked from a possibly multi-threaded one: only
+// async-signal-safe calls. It joins the group, keeps nothing open but the read end of its pipe
+// (so it holds no terminal, pipe or socket of this process) and waits for that pipe to close,
+// which happens when the record goes or this process dies, however it dies. Then it ends the
+// group, itself included.
+[[noreturn]] void watch(pid_t group, int read_end) {
+    // Outside the group, its id might name another group by the time this one wakes.
+    if (::setpgid(0, group) != 0) ::_exit(0);
+    if (read_end > 0) ::close_range(0, static_cast<unsigned>(read_end) - 1, 0);
+    ::close_range(static_cast<unsigned>(read_end) + 1, UINT_MAX, 0);
+    char byte;
+    while (::read(read_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+}
+
+// Starts the watchdog of group as a grandchild, so that it is never a child this process must
+// collect. Answers the write end of its pipe, or -1 when it could not be started (the group
+// then still ends on every stop, only not with this process).
+int start_watchdog(pid_t group) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        if (::_Fork() == 0) watch(group, ends[0]);
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    if (middle < 0) {
+        ::close(ends[1]);
+        return -1;
+    }
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return ends[1];
+}
+
+// Ends whatever is left of the group of an ended or killed leader that is not yet collected:
+// until it is, its id cannot name another group.
+void end_group(pid_t group) { ::kill(-group, SIGKILL); }
+
 }  // namespace
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
@@ -103,7 +158,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv, envp.data());
     if (error != 0) return std::unexpected(os_error_text(error));
-    return ChildProcess(std::make_unique<Native>(Native{pid}));
+    auto native = std::make_unique<Native>();
+    native->pid = pid;
+    native->watchdog = start_watchdog(pid);
+    return ChildProcess(std::move(native));
 }
 
 ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
@@ -115,17 +173,29 @@ long ChildProcess::id() const { return m_native->pid; }
 
 bool ChildProcess::has_ended() {
     if (m_native->collected) return true;
-    int status = 0;
-    const pid_t result = ::waitpid(m_native->pid, &status, WNOHANG);
+    siginfo_t info{};
+    // Looked at without collecting it, so that its group can still be ended by its id.
+    const int result = ::waitid(P_PID, static_cast<id_t>(m_native->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == 0) return false;
     // ECHILD: someone else collected it (SIGCHLD set to SIG_IGN does that), so it has ended.
-    if (result == m_native->pid || (result < 0 && errno == ECHILD)) m_native->collected = true;
-    return m_native->collected;
+    if (result < 0 && errno != ECHILD) return false;
+    if (result == 0) {
+        // What the runtime left running in its group ends with it.
+        end_group(m_native->pid);
+        while (::waitpid(m_native->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_native->collected = true;
+    return true;
 }
 
 void ChildProcess::terminate_and_wait() {
     if (m_native->collected) return;
     // A child that has ended but is not yet collected still takes the signal, so ESRCH does not
-    // occur here; any error of the signal is ignored and the wait follows.
+    // occur here; any error of the signal is ignored and the wait follows. The group goes
+    // first, so that nothing the runtime started outlives it; the child itself is signalled
+    // too in case it left its group.
+    end_group(m_native->pid);
     ::kill(m_native->pid, SIGKILL);
     int status = 0;
     while (::waitpid(m_native->pid, &status, 0) < 0 && errno == EINTR) {

@@ -12,6 +12,9 @@ sigset_t watched_signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal (SIGHUP) and Ctrl+\ (SIGQUIT) end the cli as well: the runtime goes too.
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     sigaddset(&set, SIGCHLD);
     return set;
 }
