@@ -96,8 +96,18 @@ events_are() {
 }
 event() { printf '{"op":"%s","component":"%s","phase":"%s","pct":%s,"message":"%s"}' "$@"; }
 publish() { curl -sf "${curl_tls[@]}" --data "" "$base/admin/publish?component=$1&version=$2" >/dev/null; }
-# The pid of the process whose arguments are exactly the given text; empty when there is none.
-pid_of() { ps -eo pid=,args= | ARGS=$1 awk '{ pid = $1; sub(/^ *[0-9]+ /, "") } $0 == ENVIRON["ARGS"] { print pid; exit }'; }
+# The pid of this test's process whose arguments are exactly the given text (its environment
+# names this test's release server: another walk-through may run the same command at once);
+# empty when there is none.
+pid_of() {
+  local pid
+  for pid in $(ps -eo pid=,args= | ARGS=$1 awk '{ pid = $1; sub(/^ *[0-9]+ /, "") } $0 == ENVIRON["ARGS"] { print pid }'); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DRUVANTA_TEST_RELEASE_BASE_URL=$base"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
 root=$HOME/.druvanta-runtime
 target_runtime=druvanta-runtime$exe
 state() {
@@ -152,6 +162,8 @@ cli_pid=$(pid_of "$(process_args "$cli_path" --json start_runtime)")
 sleep 0.5  # the runtime runs on while nothing stops it
 kill -0 "$runtime_pid" 2>/dev/null || fail "the runtime ended by itself"
 kill -INT "$cli_pid"
+for _ in $(seq 300); do kill -0 $holder 2>/dev/null || break; sleep 0.1; done
+kill -0 $holder 2>/dev/null && fail "start_runtime did not end after the interrupt"
 status=0
 wait $holder || status=$?
 [ "$status" = 0 ] || fail "start_runtime exited $status after the interrupt: $(cat "$work/start.out" "$work/start.err")"
