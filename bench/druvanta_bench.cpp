@@ -25,15 +25,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Serialises every event as the application does and keeps the count and the time it took.
+// The first phase is timed from the operation's start (the request), not from its first event,
+// which only comes once the response's headers are in.
 class CountingSink : public druvanta::ProgressSink {
 public:
+    explicit CountingSink(Clock::time_point start) : m_phase_start(start) {}
     void emit(druvanta::ProgressEvent event) noexcept override {
         const auto start = Clock::now();
-        if (event.phase != m_phase || m_events == 0) {
-            if (m_events > 0) {
-                m_phases += std::string(druvanta::phase_name(m_phase)) + "=" +
-                            std::to_string(std::chrono::duration<double>(start - m_phase_start).count()).substr(0, 5) + " ";
-            }
+        if (m_events == 0) {
+            m_phase = event.phase;
+        } else if (event.phase != m_phase) {
+            m_phases += std::string(druvanta::phase_name(m_phase)) + "=" +
+                        std::to_string(std::chrono::duration<double>(start - m_phase_start).count()).substr(0, 5) + " ";
             m_phase = event.phase;
             m_phase_start = start;
         }
@@ -100,21 +103,19 @@ druvanta::EngineManifest manifest_for(const std::string& url, const std::string&
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    CountingSink sink;
+    const auto start = Clock::now();
+    CountingSink sink(start);
     if (mode == "verify" && argc == 4) {
-        const auto start = Clock::now();
         const auto result = druvanta::verify_checksum(argv[2], argv[3]);
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     if (mode == "extract" && argc == 4) {
-        const auto start = Clock::now();
         const auto result = druvanta::extract_archive(argv[2], argv[3]);
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
     }
     const auto runtime = druvanta::parse_version("0.4.0").value();
     if (mode == "install-file" && argc == 5) {
         FileFetcher fetcher;
-        const auto start = Clock::now();
         const auto result = druvanta::install_engine_build(argv[4], fetcher, manifest_for(argv[2], argv[3]), runtime,
                                                            "engine-cuda-linux-x64",
                                                            druvanta::ProgressReporter("install_engine", "cuda", sink));
@@ -123,7 +124,6 @@ int main(int argc, char** argv) {
     if (mode == "install-http" && argc == 6) {
         druvanta::HttpSettings settings;
         settings.receive_buffer_size = std::stol(argv[5]);
-        const auto start = Clock::now();
         auto client = druvanta::build_http_client(settings).value();
         druvanta::HttpArtifactFetcher fetcher(client);
         const auto result = druvanta::install_engine_build(argv[4], fetcher, manifest_for(argv[2], argv[3]), runtime,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The development release server serves the dashboard page and its files from a directory, with
-# their content types, and nothing else under /dashboard. Usage: devserver_dashboard.sh DEVSERVER
+# their content types, and nothing else under /dashboard; and the release directory beside it.
+# Usage: devserver_dashboard.sh DEVSERVER
 set -euo pipefail
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 devserver=$1
@@ -52,8 +53,16 @@ check /dashboard/%2e%2e/outside.html 404
 # An edit shows on the next request: nothing is cached in the server.
 printf 'export const x = 2;\n' >"$work/page/main.js"
 check /dashboard/main.js 200 "text/javascript; charset=utf-8" "$work/page/main.js"
-# The release files are still served beside the page.
+# The release files are still served beside the page, streamed from disk: a file of several
+# pieces arrives whole, a range that straddles pieces arrives exact, nothing outside is reached.
 check /releases/runtime/latest/manifest.json 200 "application/json"
+head -c $((3 * 1024 * 1024 + 5)) /dev/urandom >"$work/given-releases/big.zip"
+check /big.zip 200 "application/zip" "$work/given-releases/big.zip"
+curl -s -r 1048570-2097160 "$base/big.zip" | cmp -s - <(tail -c +1048571 "$work/given-releases/big.zip" | head -c 1048591) ||
+  fail "a range of /big.zip is not the file's bytes"
+check /../outside.html 404
+check /%2e%2e/outside.html 404
+check /releases/runtime/latest/ 404
 
 # Without --dashboard the page comes from the source tree compiled in.
 start default

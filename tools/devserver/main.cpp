@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <httplib.h>
 
 #include "dashboard_files.hpp"
+#include "file_response.hpp"
 #include "release_directory.hpp"
+#include "release_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -62,16 +62,25 @@ Options parse(int argc, char** argv) {
 void serve_dashboard(httplib::Server& server, const fs::path& dashboard_dir) {
     server.Get(R"(/dashboard(/.*)?)", [dashboard_dir](const httplib::Request& req, httplib::Response& res) {
         const auto file = devserver::dashboard_file(dashboard_dir, req.path);
-        std::ifstream in;
-        std::error_code error;
-        if (file && fs::is_regular_file(file->path, error)) in.open(file->path, std::ios::binary);
-        if (!in.is_open()) {
+        if (!file || !devserver::send_file(res, file->path, file->content_type)) {
             res.status = 404;
             res.set_content("not found\n", "text/plain");
             return;
         }
         res.set_header("Cache-Control", "no-store");
-        res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), file->content_type);
+    });
+}
+
+// Serves the release directory, streamed from disk: a benchmark then measures the client, not
+// a server that first reads a whole archive into memory. Files are opened on every request, so
+// a published manifest is served at once.
+void serve_releases(httplib::Server& server, const fs::path& release_dir) {
+    server.Get(R"(/.*)", [release_dir](const httplib::Request& req, httplib::Response& res) {
+        const auto file = devserver::release_file(release_dir, req.path);
+        if (!file || !devserver::send_file(res, file->path, file->content_type)) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+        }
     });
 }
 
@@ -105,7 +114,9 @@ int main(int argc, char** argv) {
                                                          options.bin_dir / "demo-engine-worker", base});
     }
     server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::printf("%s %s %d %zu\n", req.method.c_str(), req.path.c_str(), res.status, res.body.size());
+        // A streamed file has no body in memory: the length logged is the file's.
+        const std::size_t length = res.content_provider_ ? res.content_length_ : res.body.size();
+        std::printf("%s %s %d %zu\n", req.method.c_str(), req.path.c_str(), res.status, length);
         std::fflush(stdout);
     });
     server->Post("/admin/publish", [&options](const httplib::Request& req, httplib::Response& res) {
@@ -114,13 +125,14 @@ int main(int argc, char** argv) {
         res.status = published ? 200 : 404;
         res.set_content(published ? "published\n" : "no such build\n", "text/plain");
     });
-    serve_dashboard(*server, options.dashboard_dir);
-    // Files are read on every request, so a published manifest is served at once.
-    if (!server->set_mount_point("/", options.dir.string())) {
+    std::error_code error;
+    if (!fs::is_directory(options.dir, error)) {
         std::fprintf(stderr, "devserver: cannot serve %s\n", options.dir.c_str());
         return 1;
     }
-    server->set_file_extension_and_mimetype_mapping("json", "application/json");
+    // The page's routes first: the release directory answers every other path.
+    serve_dashboard(*server, options.dashboard_dir);
+    serve_releases(*server, options.dir);
     std::printf("devserver: serving %s at %s, the dashboard at %s/dashboard\n", options.dir.c_str(), base.c_str(),
                 base.c_str());
     std::fflush(stdout);
