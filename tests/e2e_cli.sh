@@ -1,33 +1,94 @@
 #!/usr/bin/env bash
 # End to end through the built command-line front end: starts the development release server,
 # then installs, updates, rolls back and removes under a temporary HOME, checking every answer,
-# the progress events, the install tree and that the installed executables run.
-# Usage: e2e_cli.sh BIN_DIR
+# the progress events, the install tree and that the installed executables run; then starts the
+# runtime, interrupts the cli (SIGINT, as Ctrl+C does) and checks that the runtime ended with it.
+# Usage: e2e_cli.sh BIN_DIR PORT [CLI] [--https CERT KEY] [--windows WINDOWS_BIN_DIR WINE_PREFIX]
+#   BIN_DIR   the build machine's programs: devserver, and the cli unless --windows
+#   CLI       the cli's name, built against http(s)://127.0.0.1:PORT (default druvanta-cli-e2e)
+#   --https   the server serves HTTPS with this certificate and key, which the cli trusts
+#   --windows the cli, the demo runtime and the worker are WINDOWS_BIN_DIR's .exe programs, run
+#             under Wine in WINE_PREFIX (scripts/wine-run) with a HOME outside the ANSI code page;
+#             Wine turns the SIGINT into the console's Ctrl+C event. Exits 77 (skipped) when
+#             BIN_DIR has no devserver (build the dev preset first).
 set -euo pipefail
 # Everything here talks to 127.0.0.1: no proxy of the machine may stand in between.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 bin=$1
+port=$2
+shift 2
+cli_name=druvanta-cli-e2e
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then cli_name=$1; shift; fi
+scheme=http cert="" key="" windows_bin="" wine_prefix=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --https) scheme=https cert=$2 key=$3; shift 3 ;;
+    --windows) windows_bin=$2 wine_prefix=$3; shift 3 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+base=$scheme://127.0.0.1:$port
+here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-export HOME=$work/home
-mkdir -p "$HOME"
-# The server takes a port the system chose and names it; the test build of the cli is told.
-"$bin/devserver" --port 0 --dir "$work/releases" >"$work/server.log" 2>&1 &
+server=""
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+curl_tls=()
+[ -n "$cert" ] && curl_tls=(--cacert "$cert")
+
+server_args=(--port "$port" --dir "$work/releases")
+if [ -n "$cert" ]; then
+  # The server keeps a certificate it finds in its directory: the one the cli was built to trust.
+  mkdir -p "$work/releases"
+  cp "$cert" "$work/releases/devserver-cert.pem"
+  cp "$key" "$work/releases/devserver-key.pem"
+  server_args+=(--https)
+fi
+
+if [ -n "$windows_bin" ]; then
+  [ -x "$bin/devserver" ] || { echo "SKIP: no devserver in $bin (build the dev preset first)"; exit 77; }
+  # A home whose name is outside the ANSI code page; Wine reads the command line as UTF-8.
+  export HOME="$work/h$(printf '\xc5\x8d')me-Zo$(printf '\xc3\xab')"
+  export LC_ALL=C.UTF-8
+  mkdir -p "$HOME"
+  windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+  exe=.exe
+  server_args+=(--platform windows --bin-dir "$windows_bin")
+  cli_path=$windows_bin/$cli_name.exe
+  # run PROGRAM ARGUMENT...: a Windows program (its Unix path) under this HOME; its exit status
+  # passes through. (cmd takes no quotes here: Wine would hand them over escaped, so no path
+  # may hold a blank.)
+  run() { "$here/scripts/wine-run" "$wine_prefix" cmd /c "set HOME=$(windows_path "$HOME")&& $(windows_path "$1") ${*:2}"; }
+  run_cli() { run "$cli_path" "$@"; }
+  run_installed() { run "$@"; }
+  # How the process of a Windows program shows in ps: its Windows path and arguments.
+  process_args() { printf '%s' "$(windows_path "$1")"; [ $# -gt 1 ] && printf ' %s' "${@:2}"; return 0; }
+else
+  export HOME=$work/home
+  mkdir -p "$HOME"
+  exe=""
+  cli_path=$bin/$cli_name
+  run_cli() { "$cli_path" "$@"; }
+  run_installed() { "$@"; }
+  process_args() { printf '%s' "$*"; }
+fi
+
+"$bin/devserver" "${server_args[@]}" >"$work/server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
-base=""
 for _ in $(seq 100); do
-  base=$(sed -n 's|^devserver: serving .* at \(http://127.0.0.1:[0-9]*\),.*|\1|p' "$work/server.log")
-  [ -n "$base" ] && curl -sf "$base/releases/runtime/latest/manifest.json" >/dev/null && break
+  curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && break
   kill -0 $server 2>/dev/null || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
   sleep 0.1
 done
-export DRUVANTA_TEST_RELEASE_BASE_URL=$base
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # call EXPECTED_STATUS EXPECTED_ANSWER COMMAND: runs it, keeps its events in $work/events.
 call() {
   local status=0 answer
-  answer=$("$bin/druvanta-cli-e2e" --json "$3" 2>"$work/events") || status=$?
+  answer=$(run_cli --json "$3" 2>"$work/events") || status=$?
   [ "$status" = "$1" ] || fail "$3 exited $status, expected $1 (answer $answer)"
   [ "$answer" = "$2" ] || fail "$3 answered $answer, expected $2"
 }
@@ -37,8 +98,11 @@ events_are() {
   [ "$(cat "$work/events")" = "$expected" ] || { echo "events:"; cat "$work/events"; fail "events differ from: $expected"; }
 }
 event() { printf '{"op":"%s","component":"%s","phase":"%s","pct":%s,"message":"%s"}' "$@"; }
+publish() { curl -sf "${curl_tls[@]}" --data "" "$base/admin/publish?component=$1&version=$2" >/dev/null; }
+# The pid of the process whose arguments are exactly the given text; empty when there is none.
+pid_of() { ps -eo pid=,args= | ARGS=$1 awk '{ pid = $1; sub(/^ *[0-9]+ /, "") } $0 == ENVIRON["ARGS"] { print pid; exit }'; }
 root=$HOME/.druvanta-runtime
-target_runtime=druvanta-runtime
+target_runtime=druvanta-runtime$exe
 state() {
   printf '{"runtimeVersion":%s,"runtimePrevious":%s,"runtimeBinaryPresent":%s,"installedRuntimeVersions":[%s],"engines":[{"engine":"mlx","version":null,"previous":null},{"engine":"cuda","version":%s,"previous":%s}]}' "$@"
 }
@@ -60,17 +124,46 @@ call 0 '"1.0.0"' install_engine
 grep -q '"message":"cuda engine 1.0.0 ready"' "$work/events" || fail "no engine done event"
 grep -vq '"op":"install_engine","component":"cuda"' "$work/events" && fail "engine event with another op or component"
 
-curl -sf --data "" "$base/admin/publish?component=runtime&version=0.4.0" >/dev/null
+publish runtime 0.4.0
 call 0 '"0.4.0"' update_runtime
 grep -vq '"op":"update_runtime"' "$work/events" && fail "update_runtime event with another op"
-curl -sf --data "" "$base/admin/publish?component=cuda&version=1.1.0" >/dev/null
+publish cuda 1.1.0
 call 0 '"1.1.0"' update_engine
 call 0 "$(state '"0.4.0"' '"0.3.0"' true '"0.3.0","0.4.0"' '"1.1.0"' '"1.0.0"')" runtime_state
 
 worker=$(find "$root/engine/cuda/versions/1.1.0" -type f -name 'engine-cuda-*')
 [ -n "$worker" ] || fail "engine worker missing"
-"$root/runtime/versions/0.4.0/$target_runtime" --once | grep -q "druvanta demo runtime started" || fail "runtime does not run"
-DRUVANTA_RUNTIME_ENGINE=cuda "$worker" --once | grep -q "worker started: .*DRUVANTA_RUNTIME_ENGINE=cuda" || fail "worker does not run"
+[ "$(basename "$worker")" = "$(basename "$(dirname "$worker")")$exe" ] || fail "worker $worker not named after its target"
+run_installed "$root/runtime/versions/0.4.0/$target_runtime" --once | grep -q "druvanta demo runtime started" || fail "runtime does not run"
+DRUVANTA_RUNTIME_ENGINE=cuda run_installed "$worker" --once | grep -q "worker started: .*DRUVANTA_RUNTIME_ENGINE=cuda" ||
+  fail "worker does not run"
+
+# start_runtime holds the runtime until interrupted, then stops it and exits 0.
+runtime_args=$(process_args "$root/runtime/versions/0.4.0/$target_runtime")
+run_cli --json start_runtime >"$work/start.out" 2>"$work/start.err" &
+holder=$!
+runtime_pid=""
+for _ in $(seq 300); do
+  runtime_pid=$(pid_of "$runtime_args")
+  [ -n "$runtime_pid" ] && break
+  kill -0 $holder 2>/dev/null || fail "start_runtime ended at once: $(cat "$work/start.out" "$work/start.err")"
+  sleep 0.1
+done
+[ -n "$runtime_pid" ] || fail "the runtime did not start"
+cli_pid=$(pid_of "$(process_args "$cli_path" --json start_runtime)")
+[ -n "$cli_pid" ] || fail "no cli process holding the runtime"
+sleep 0.5  # the runtime runs on while nothing stops it
+kill -0 "$runtime_pid" 2>/dev/null || fail "the runtime ended by itself"
+kill -INT "$cli_pid"
+status=0
+wait $holder || status=$?
+[ "$status" = 0 ] || fail "start_runtime exited $status after the interrupt: $(cat "$work/start.out" "$work/start.err")"
+# The runtime writes to the same output: its line and the answer come in either order.
+grep -qx true "$work/start.out" || fail "start_runtime answered $(cat "$work/start.out")"
+grep -q "^druvanta demo runtime started: .*DRUVANTA_RUNTIME_ENGINE=cuda" "$work/start.out" ||
+  fail "the runtime did not get the engine: $(cat "$work/start.out")"
+for _ in $(seq 50); do kill -0 "$runtime_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$runtime_pid" 2>/dev/null && fail "the runtime outlived the interrupted cli"
 
 call 0 '"0.3.0"' rollback_runtime
 call 1 '"nothing to roll back: no previous version retained"' rollback_runtime

@@ -1,10 +1,14 @@
+#include <cerrno>
+#if !defined(_WIN32)
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "druvanta/download.hpp"
 #include "fakes.hpp"
+#include "system_error_text.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta {
@@ -111,6 +115,7 @@ TEST_F(Download, AHostileServerIsBounded) {
     }
 }
 
+#if !defined(_WIN32)  // a file-size limit (RLIMIT_FSIZE) exists on POSIX only
 TEST_F(Download, AFailedWriteDeletesThePartialFile) {
     // A file-size limit makes the write fail the way a full disk does, after a first part.
     struct sigaction ignore {}, before {};
@@ -129,6 +134,8 @@ TEST_F(Download, AFailedWriteDeletesThePartialFile) {
     EXPECT_EQ(result.error().message(), "io error: File too large (os error 27)");
     EXPECT_FALSE(fs::exists(dest));
 }
+
+#endif
 
 TEST_F(Download, PercentagesAreNotRounded) {
     fetcher.serve("https://h/a", {{"a", "b", "c"}, 3});
@@ -164,6 +171,7 @@ TEST_F(Download, ALeftoverFileIsTruncated) {
     EXPECT_EQ(testing::read_file(dest), "new");
 }
 
+#if !defined(_WIN32)  // a link any user may make: POSIX (on Windows: file_system_win_test.cpp)
 TEST_F(Download, ALinkAtTheDestIsReplacedNeverWrittenThrough) {
     const fs::path outside = dir.path() / "outside.txt";
     testing::write_file(outside, "precious");
@@ -175,12 +183,14 @@ TEST_F(Download, ALinkAtTheDestIsReplacedNeverWrittenThrough) {
     EXPECT_EQ(testing::read_file(dest), "artifact");
 }
 
+#endif
+
 TEST_F(Download, AnUncreatableDestIsAnIoError) {
     fetcher.serve("https://h/a", {{"x"}, 1});
     dest = dir.path() / "missing-dir" / "a";
     const auto result = run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), "io error: No such file or directory (os error 2)");
+    EXPECT_EQ(result.error().message(), testing::io_error_text(ENOENT, 3));  // ERROR_PATH_NOT_FOUND
     EXPECT_TRUE(sink.events.empty());
 }
 
@@ -219,8 +229,9 @@ TEST_F(VerifyChecksum, EmptyFilesAndUnreadablePaths) {
     testing::write_file(file, "");
     EXPECT_TRUE(verify_checksum(file, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855").has_value());
     EXPECT_EQ(verify_checksum(dir.path() / "missing", digest).error().message(),
-              "io error: No such file or directory (os error 2)");
-    EXPECT_EQ(verify_checksum(dir.path(), digest).error().message(), "io error: Is a directory (os error 21)");
+              testing::io_error_text(ENOENT, 2));  // ERROR_FILE_NOT_FOUND
+    EXPECT_EQ(verify_checksum(dir.path(), digest).error().message(),
+              testing::io_error_text(EISDIR, 5));  // ERROR_ACCESS_DENIED
 }
 
 TEST_F(VerifyChecksum, HashesFilesLargerThanOneRead) {

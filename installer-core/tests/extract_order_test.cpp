@@ -57,7 +57,7 @@ protected:
     std::set<std::string> tree() {
         std::set<std::string> paths;
         for (const auto& entry : fs::recursive_directory_iterator(destination)) {
-            paths.insert(entry.path().lexically_relative(destination).string());
+            paths.insert(entry.path().lexically_relative(destination).generic_string());
         }
         return paths;
     }
@@ -132,6 +132,7 @@ TEST_F(OrderedExtraction, AFailureUndoesEveryLaterEntryEvenBeyondWhatIsRemembere
     EXPECT_FALSE(fs::exists(destination / "after"));
 }
 
+#if !defined(_WIN32)  // links any user may make: POSIX (Wine 8 makes none)
 TEST_F(OrderedExtraction, AFileThroughALinkIsRefusedWhileEarlierDataIsStillBeingWritten) {
     const std::string big = content(6 * kMiB, 3);
     EXPECT_EQ(failure({deflated("early/big.bin", big), link("lnk", "early"), {"lnk/x", "evil"}, {"after.txt", "never"}}),
@@ -140,6 +141,8 @@ TEST_F(OrderedExtraction, AFileThroughALinkIsRefusedWhileEarlierDataIsStillBeing
     EXPECT_EQ(tree(), (std::set<std::string>{"early", "early/big.bin", "lnk"}));
     EXPECT_TRUE(fs::is_symlink(destination / "lnk"));
 }
+
+#endif
 
 TEST_F(OrderedExtraction, ManyEmptyEntriesAllArriveEmpty) {
     std::vector<RawEntry> entries;

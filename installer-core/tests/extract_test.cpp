@@ -1,5 +1,7 @@
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,13 @@ protected:
         const auto result = extract(bytes);
         return result ? "extracted" : result.error().message();
     }
+#if !defined(_WIN32)  // Windows files have no mode: the execute bit is the name's suffix there
     mode_t mode_of(const fs::path& path) {
         struct stat status;
         ::lstat(path.c_str(), &status);
         return status.st_mode & 07777;
     }
+#endif
 };
 
 TEST_F(Extraction, UnpacksDeflateAndStoredEntriesWithExecuteBitsOnly) {
@@ -45,9 +49,11 @@ TEST_F(Extraction, UnpacksDeflateAndStoredEntriesWithExecuteBitsOnly) {
                                              dir.path())).has_value());
     const fs::path worker = destination / "engine-cuda-linux-x64" / "engine-cuda-linux-x64";
     EXPECT_EQ(read_file(worker), big);
-    EXPECT_EQ(mode_of(worker), 0755u);  // never setuid, never world-writable
     EXPECT_EQ(read_file(destination / "lib" / "data.bin"), "data");
+#if !defined(_WIN32)
+    EXPECT_EQ(mode_of(worker), 0755u);  // never setuid, never world-writable
     EXPECT_EQ(mode_of(destination / "lib" / "data.bin"), 0644u);
+#endif
     EXPECT_TRUE(fs::is_directory(destination / "empty"));
     EXPECT_TRUE(fs::is_empty(destination / "empty"));
 }
@@ -88,6 +94,9 @@ TEST_F(Extraction, RefusesNamesThatLeaveTheDestination) {
     EXPECT_EQ(read_file(destination / "a" / "d.txt"), "d");
 }
 
+// Links any user may make are POSIX's: Windows needs a privilege (or developer mode) for them,
+// and Wine 8 makes none (CreateSymbolicLinkW reports success and makes nothing).
+#if !defined(_WIN32)
 TEST_F(Extraction, NeverWritesThroughALink) {
     const struct { const char* name; std::vector<RawEntry> entries; const char* message; } cases[] = {
         {"relative link inside", {{"inner/", "", 0, 0, {}, 3, 040755}, {"link", "inner", 0, 0, {}, 3, 0120777}, {"link/x", "evil"}},
@@ -119,6 +128,8 @@ TEST_F(Extraction, LinkEntriesBecomeLinksOnlyFromUnixHosts) {
     EXPECT_FALSE(fs::is_symlink(destination / "dos-link"));
     EXPECT_EQ(read_file(destination / "dos-link"), "bin");
 }
+
+#endif
 
 TEST_F(Extraction, BrokenOrUnsupportedEntriesStopWithTheirForm) {
     const struct { const char* name; std::string bytes; const char* message; } cases[] = {

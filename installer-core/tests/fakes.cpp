@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "druvanta/text.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta::testing {
@@ -134,7 +135,7 @@ std::string deflate_zip(const std::vector<DeflateEntry>& entries, const std::fil
     const auto path = scratch_dir / "deflate-fixture.zip";
     std::filesystem::remove(path);
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) throw std::runtime_error("zip_open failed");
     for (const auto& entry : entries) {
         zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);

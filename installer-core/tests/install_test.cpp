@@ -1,4 +1,6 @@
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,9 +52,11 @@ TEST_F(RuntimeInstall, InstallsVerifiesAndActivatesWithTheEventSequence) {
         EXPECT_EQ(event.component, "runtime");
     }
     EXPECT_EQ(read_file(executable("0.4.1")), binary + "0.4.1");
+#if !defined(_WIN32)  // Windows files have no mode
     struct stat status;
     ASSERT_EQ(::stat(executable("0.4.1").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+#endif
     EXPECT_EQ(read_file(runtime_dir(root) / "active"), "0.4.1");
     EXPECT_FALSE(fs::exists(runtime_dir(root) / "previous"));
     EXPECT_FALSE(fs::exists(root / "tmp" / "runtime-0.4.1.download"));

@@ -1,11 +1,15 @@
+#include <cerrno>
 #include <map>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
+#include "system_error_text.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta {
@@ -97,6 +101,7 @@ TEST(ReadMarker, NamesNoVersionForWhatNoInstallWrites) {
         write_file(dir.path() / "active", t.content);
         EXPECT_EQ(active_version(dir.path()), std::nullopt);
     }
+#if !defined(_WIN32)  // FIFOs, and links any user may make, are POSIX's
     // Not a regular file: a FIFO is never waited on, a link is not followed.
     fs::remove(dir.path() / "active");
     ASSERT_EQ(::mkfifo((dir.path() / "active").c_str(), 0644), 0);
@@ -104,6 +109,7 @@ TEST(ReadMarker, NamesNoVersionForWhatNoInstallWrites) {
     write_file(dir.path() / "elsewhere", "1.0.0");
     fs::create_symlink(dir.path() / "elsewhere", dir.path() / "previous");
     EXPECT_EQ(previous_version(dir.path()), std::nullopt);
+#endif
 }
 
 class ExecutableLookup : public HomeFixture {};
@@ -117,8 +123,9 @@ TEST_F(ExecutableLookup, RuntimeExecutableIsThatOfTheActiveVersionOnly) {
     EXPECT_EQ(runtime_executable(root), std::nullopt);
     write_file(runtime / "active", "0.3.0\n");
     EXPECT_EQ(runtime_executable(root), version_dir(runtime, "0.3.0") / runtime_executable_name(Platform::host()));
-    // The Windows name is looked for with the Windows platform.
-    EXPECT_EQ(runtime_executable(root, Platform::windows_x64()), std::nullopt);
+    // The other system's name is looked for with that system's platform.
+    const Platform other = Platform::host().executable_suffix.empty() ? Platform::windows_x64() : Platform::linux_x64();
+    EXPECT_EQ(runtime_executable(root, other), std::nullopt);
 }
 
 TEST_F(ExecutableLookup, WorkerSitsInADirectoryNamedAfterTheTarget) {
@@ -161,6 +168,7 @@ TEST(ActivateVersion, FollowsTheActivationTable) {
     }
 }
 
+#if !defined(_WIN32)  // a link any user may make: POSIX (on Windows: file_system_win_test.cpp)
 TEST(ActivateVersion, ALinkAtTheMarkerTemporaryIsReplacedNeverWrittenThrough) {
     TempDir dir;
     write_file(dir.path() / "outside", "precious");
@@ -171,13 +179,15 @@ TEST(ActivateVersion, ALinkAtTheMarkerTemporaryIsReplacedNeverWrittenThrough) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / ("active.tmp-" + std::to_string(::getpid())))));
 }
 
+#endif
+
 TEST(ActivateVersion, AFailedWriteOfPreviousLeavesActiveUnchanged) {
     TempDir dir;
     write_file(dir.path() / "active", "0.3.0");
     write_file(dir.path() / "previous" / "in-the-way", "");  // a directory cannot be replaced by a file
     const auto result = activate_version(dir.path(), "0.4.0");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), "io error: Is a directory (os error 21)");
+    EXPECT_EQ(result.error().message(), testing::io_error_text(EISDIR, 5));  // ERROR_ACCESS_DENIED
     EXPECT_EQ(active_version(dir.path()), "0.3.0");
 }
 

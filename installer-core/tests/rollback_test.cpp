@@ -1,5 +1,8 @@
+#include <cerrno>
 #include <cstdlib>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,7 @@
 #include "druvanta/markers.hpp"
 #include "druvanta/removal.hpp"
 #include "druvanta/rollback.hpp"
+#include "system_error_text.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta {
@@ -42,7 +46,9 @@ TEST_F(Rollback, NeedsThePreviousVersionDirectory) {
     const struct { const char* name; void (*make)(const fs::path& version_path); } cases[] = {
         {"missing directory", [](const fs::path&) {}},
         {"plain file", [](const fs::path& p) { write_file(p, "not a directory"); }},
+#if !defined(_WIN32)  // a link any user may make: POSIX
         {"link to nowhere", [](const fs::path& p) { fs::create_directories(p.parent_path()); fs::create_directory_symlink("/nonexistent/x", p); }},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +74,7 @@ TEST_F(Rollback, NeverActivatesADirectoryOutsideTheVersions) {
     }
 }
 
+#if !defined(_WIN32)  // a link any user may make: POSIX (on Windows: file_system_win_test.cpp)
 TEST_F(Rollback, AcceptsALinkToADirectoryAndAVersionWithoutExecutable) {
     write_file(component / "active", "0.4.0");
     write_file(component / "previous", "0.3.0");
@@ -77,13 +84,15 @@ TEST_F(Rollback, AcceptsALinkToADirectoryAndAVersionWithoutExecutable) {
     EXPECT_EQ(roll_back(component).value(), "0.3.0");
 }
 
+#endif
+
 TEST_F(Rollback, AFailedWriteOfActiveKeepsPrevious) {
     write_file(component / "active" / "in-the-way", "");
     write_file(component / "previous", "0.3.0");
     fs::create_directories(version_dir(component, "0.3.0"));
     const auto result = roll_back(component);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), "io error: Is a directory (os error 21)");
+    EXPECT_EQ(result.error().message(), testing::io_error_text(EISDIR, 5));  // ERROR_ACCESS_DENIED
     EXPECT_EQ(previous_version(component), "0.3.0");
 }
 
@@ -96,8 +105,10 @@ TEST(Removal, DeletesTheComponentOnlyAndNeverFollowsLinks) {
     write_file(engine_dir(root, "mlx") / "active", "0.1.0");
     write_file(runtime_dir(root) / "active", "0.3.0");
     write_file(dir.path() / "outside" / "precious", "keep me");
+#if !defined(_WIN32)  // links any user may make: POSIX (on Windows: file_system_win_test.cpp)
     fs::create_directory_symlink(dir.path() / "outside", version_dir(cuda, "1.0.0") / "link-to-outside");
     fs::create_symlink(dir.path() / "outside" / "precious", cuda / "file-link");
+#endif
     const fs::path read_only = version_dir(cuda, "1.0.0") / "read-only";
     write_file(read_only, "r");
     fs::permissions(read_only, fs::perms::owner_read);
@@ -114,6 +125,7 @@ TEST(Removal, AMissingComponentIsSuccess) {
     EXPECT_TRUE(remove_component(dir.path() / "never" / "installed").has_value());
 }
 
+#if !defined(_WIN32)  // read-only directories and chattr; on Windows: file_system_win_test.cpp
 // Makes a directory's entries undeletable for the test's life: a read-only directory for a
 // normal user; for root, which ignores permissions, the immutable attribute.
 class UndeletableEntries {
@@ -147,6 +159,8 @@ TEST(Removal, AFailedDeletionReportsTheIoErrorAndKeepsTheRest) {
     EXPECT_EQ(result.error().message(), guard.expected_message());
     EXPECT_TRUE(fs::exists(version_dir(component, "0.3.0") / "druvanta-runtime"));
 }
+
+#endif
 
 }  // namespace
 }  // namespace druvanta

@@ -25,10 +25,16 @@ TEST_F(StateReport, ListsVersionDirectoriesInByteOrder) {
     for (const char* version : {"0.9.0", "0.10.0", "0.4.0"}) fs::create_directories(version_dir(runtime, version));
     write_file(version_dir(runtime, "0.4.0") / "druvanta-runtime.exe", "exe");
     write_file(runtime / "versions" / "0.5.0", "a plain file");
+#if defined(_WIN32)
+    // Windows names are UTF-16, never invalid UTF-8; links need a privilege there.
+    const std::string linked;
+#else
     fs::create_directories(root / "elsewhere");
     fs::create_directory_symlink(root / "elsewhere", version_dir(runtime, "1.0.0-linked"));
     fs::create_directory_symlink(root / "missing", version_dir(runtime, "2.0.0-dangling"));
     fs::create_directories(runtime / "versions" / "bad\xFFname");
+    const std::string linked = R"(,"1.0.0-linked")";
+#endif
     write_file(runtime / "active", "0.4.0\n");
     write_file(runtime / "previous", "0.9.0");
     write_file(engine_dir(root, "cuda") / "active", "1.2.0");
@@ -39,7 +45,7 @@ TEST_F(StateReport, ListsVersionDirectoriesInByteOrder) {
 
     EXPECT_EQ(report(Platform::windows_x64()),
               R"({"runtimeVersion":"0.4.0","runtimePrevious":"0.9.0","runtimeBinaryPresent":true,)"
-              R"("installedRuntimeVersions":["0.10.0","0.4.0","0.9.0","1.0.0-linked"],)"
+              R"("installedRuntimeVersions":["0.10.0","0.4.0","0.9.0")" + linked + R"(],)"
               R"("engines":[{"engine":"mlx","version":null,"previous":"0.1.0"},)"
               R"({"engine":"cuda","version":"1.2.0","previous":null}]})");
 }

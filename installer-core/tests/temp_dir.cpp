@@ -1,5 +1,6 @@
 #include "temp_dir.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -46,6 +47,16 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void set_process_variable(const char* name, const char* value) {
+#if defined(_WIN32)
+    // _putenv_s changes the C library's copy and the system's; an empty value removes.
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+#endif
 }
 
 EnvLookup env_with_home(const std::filesystem::path& home) {

@@ -27,6 +27,10 @@ private:
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// Sets a variable of this process's environment, or removes it when value is null; what getenv
+// and the system's own environment (the one children inherit) both see.
+void set_process_variable(const char* name, const char* value);
+
 // An environment with only HOME set to the given directory.
 EnvLookup env_with_home(const std::filesystem::path& home);
 

@@ -13,6 +13,7 @@
 #include "cli_output.hpp"
 #include "command_help.hpp"
 #include "command_line.hpp"
+#include "console.hpp"
 #include "interrupt.hpp"
 #include "messages.hpp"
 #include "printable.hpp"
@@ -73,10 +74,6 @@ int run_command(const CommandLine& line) {
     druvanta::cli::StderrProgressSink events(style);
     druvanta::ApplicationOptions options;
     options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
-#if DRUVANTA_TEST_ENDPOINTS
-    // Test builds only (never the product): the test's server listens on a port the system chose.
-    if (const char* url = std::getenv("DRUVANTA_TEST_RELEASE_BASE_URL")) options.release_base_url = url;
-#endif
     options.on_wait_for_other_process = say_once_that_it_waits;
     TransportCause cause;
     if (line.verbose) options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };
@@ -130,6 +127,8 @@ int run(std::span<const std::string_view> arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    druvanta::cli::prepare_standard_streams();
+    const std::vector<std::string> texts = druvanta::cli::program_arguments(argc, argv);
+    const std::vector<std::string_view> arguments(texts.begin(), texts.end());
     return run(arguments);
 }

@@ -1,4 +1,6 @@
+#if !defined(_WIN32)
 #include <csignal>
+#endif
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -163,6 +165,7 @@ TEST(Cli, SaysOnceThatItWaitsForAnotherProcessChangingTheTree) {
     EXPECT_EQ(testing::read_file(err_file), line);
 }
 
+#if !defined(_WIN32)  // a shell and SIGINT: the Windows console events are tested in the cli walk-through
 TEST(Cli, CtrlCEndsAWaitingCommandWithInterruptedOnALineOfItsOwn) {
     testing::TempDir home;
     const fs::path err_file = home.path() / "stderr";
@@ -183,6 +186,8 @@ TEST(Cli, CtrlCEndsAWaitingCommandWithInterruptedOnALineOfItsOwn) {
     EXPECT_EQ(done.status, 130);
     EXPECT_EQ(testing::read_file(err_file), waiting + "Interrupted\n");
 }
+
+#endif
 
 }  // namespace
 }  // namespace druvanta

@@ -214,10 +214,12 @@ TEST(HttpClient, HonoursUpperCaseHttpProxy) {
                             "text/plain");
         });
     });
-    for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-    ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+    for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+        testing::set_process_variable(name, nullptr);
+    }
+    testing::set_process_variable("HTTP_PROXY", proxy.base().c_str());
     const std::string text = text_or_failure("http://druvanta.invalid/manifest.json");
-    ::unsetenv("HTTP_PROXY");
+    testing::set_process_variable("HTTP_PROXY", nullptr);
     EXPECT_TRUE(text.starts_with("proxied ")) << text;
     EXPECT_NE(text.find("druvanta.invalid/manifest.json"), std::string::npos);
     EXPECT_NE(text.find(" with druvanta-installer/0.3.0 accepting */* encoding ''"), std::string::npos) << text;
@@ -254,10 +256,10 @@ TEST(HttpClient, ProxiesAreChosenPerHop) {
     // A TLS handshake on a loaded machine (or under the sanitizers) may take longer than the
     // short stall bound the other tests use.
     trusting.stall_timeout = std::chrono::seconds(20);
-    ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+    testing::set_process_variable("HTTP_PROXY", proxy.base().c_str());
     const auto via_http = client(trusting)->fetch_text("http://druvanta.invalid/start", 100, "");
     const auto via_https = client(trusting)->fetch_text(direct.base() + "/to-http", 100, "");
-    ::unsetenv("HTTP_PROXY");
+    testing::set_process_variable("HTTP_PROXY", nullptr);
     EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error(), "direct");
     EXPECT_EQ(via_https ? *via_https : "failure: " + via_https.error(), "proxied http://druvanta.invalid/y");
 }

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "operation_pipeline.hpp"
 #include "messages.hpp"
@@ -19,6 +23,11 @@ public:
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
+#if defined(_WIN32)
+    // Lines end in "\n" as on POSIX, like the cli's.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     druvanta::OperationSettings settings;
     settings.release_base_url = argv[1];
     settings.platform = druvanta::Platform::windows_x64();

@@ -1,5 +1,3 @@
-#include <array>
-#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -9,6 +7,7 @@
 #include "fakes.hpp"
 #include "fixture_server.hpp"
 #include "messages.hpp"
+#include "program_runner.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta {
@@ -22,17 +21,10 @@ struct ChildRun { int status; std::string out; std::string err; };
 // Runs the second-process binary under home; blocks until it ends.
 ChildRun run_child(const fs::path& home, const std::string& base, const std::string& command) {
     const fs::path err_file = home / ("stderr-" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
-    const std::string line = "HOME='" + home.string() + "' " DRUVANTA_INSTALL_CHILD_PATH " " + base + " " + command +
-                             " 2>'" + err_file.string() + "'";
-    ChildRun run{-1, {}, {}};
-    FILE* pipe = ::popen(line.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(err_file);
+    const testing::ProgramRun run = testing::run_with_home(DRUVANTA_INSTALL_CHILD_PATH, base + " " + command, home, err_file);
+    ChildRun child{run.status, run.out, read_file(err_file)};
     fs::remove(err_file);
-    return run;
+    return child;
 }
 
 class TwoProcesses : public testing::HomeFixture {

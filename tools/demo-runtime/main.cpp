@@ -1,9 +1,10 @@
 // A stand-in for the Druvanta runtime and its engine worker: prints the environment it was
 // given on one line, then stays alive until it is terminated.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
                 value_or_unset("DRUVANTA_ENGINE_WORKER_BIN"));
     std::fflush(stdout);
     if (argc > 1 && std::string_view(argv[1]) == "--once") return 0;
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

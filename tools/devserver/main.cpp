@@ -3,6 +3,9 @@
 // development dashboard page, read from its source directory on every request.
 //
 //   devserver [--port N] [--dir DIR] [--serve-existing] [--https] [--bin-dir DIR] [--dashboard DIR]
+//             [--platform linux|windows]
+// --platform windows publishes Windows builds (targets *-win-x64, .exe names) of the demo
+// programs found in --bin-dir: those of the windows preset (build/windows/bin).
 //   POST /admin/publish?component=runtime|cuda&version=V   makes V the latest
 //   GET  /dashboard, /dashboard/NAME                        the dashboard page and its files
 #include <csignal>
@@ -35,6 +38,7 @@ struct Options {
     fs::path dashboard_dir = DRUVANTA_DASHBOARD_DIR;
     bool serve_existing = false;
     bool https = false;
+    druvanta::Platform platform = druvanta::Platform::host();
 };
 
 Options parse(int argc, char** argv) {
@@ -52,6 +56,12 @@ Options parse(int argc, char** argv) {
         else if (arg == "--dashboard") options.dashboard_dir = next();
         else if (arg == "--serve-existing") options.serve_existing = true;
         else if (arg == "--https") options.https = true;
+        else if (arg == "--platform") {
+            const std::string name = next();
+            if (name == "windows") options.platform = druvanta::Platform::windows_x64();
+            else if (name == "linux") options.platform = druvanta::Platform::linux_x64();
+            else { std::fprintf(stderr, "devserver: unknown platform %s\n", name.c_str()); std::exit(2); }
+        }
         else { std::fprintf(stderr, "devserver: unknown argument %s\n", arg.c_str()); std::exit(2); }
     }
     if (options.dir.empty()) options.dir = fs::temp_directory_path() / ("druvanta-releases-" + std::to_string(options.port));
@@ -110,8 +120,10 @@ int main(int argc, char** argv) {
     const std::string base = std::string(options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
 
     if (!options.serve_existing) {
-        devserver::build_release_directory(options.dir, {options.bin_dir / "demo-runtime",
-                                                         options.bin_dir / "demo-engine-worker", base});
+        const std::string suffix(options.platform.executable_suffix);
+        devserver::build_release_directory(options.dir, {options.bin_dir / ("demo-runtime" + suffix),
+                                                         options.bin_dir / ("demo-engine-worker" + suffix), base,
+                                                         options.platform});
     }
     server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
         // A streamed file has no body in memory: the length logged is the file's.

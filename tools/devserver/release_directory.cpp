@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const druvanta::Platform kPlatform = druvanta::Platform::host();
-
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
@@ -45,9 +43,9 @@ std::string versioned_binary(const fs::path& binary, const std::string& label) {
     return read_all(binary) + "\nDRUVANTA-DEMO-BUILD " + label + "\n";
 }
 
-std::string engine_archive(const std::string& worker, const fs::path& scratch) {
-    const std::string target(kPlatform.cuda_engine_target);
-    const std::string worker_name = target + "/" + target + std::string(kPlatform.executable_suffix);
+std::string engine_archive(const std::string& worker, const fs::path& scratch, const druvanta::Platform& platform) {
+    const std::string target(platform.cuda_engine_target);
+    const std::string worker_name = target + "/" + target + std::string(platform.executable_suffix);
     const fs::path path = scratch / "engine.zip.tmp";
     fs::remove(path);
     int error = 0;
@@ -90,7 +88,7 @@ fs::path component_dir(const fs::path& dir, const std::string& component) {
 }  // namespace
 
 void build_release_directory(const fs::path& dir, const ReleaseInputs& inputs) {
-    const std::string runtime_target(kPlatform.runtime_target);
+    const std::string runtime_target(inputs.platform.runtime_target);
     for (const std::string version : {"0.3.0", "0.4.0"}) {
         const std::string binary = versioned_binary(inputs.runtime_binary, "runtime " + version);
         const std::string path = "/artifacts/runtime/" + version + "/druvanta-runtime-" + runtime_target;
@@ -102,13 +100,13 @@ void build_release_directory(const fs::path& dir, const ReleaseInputs& inputs) {
         std::vector<Artifact> artifacts;
         for (const std::string compat : {"^0.4", "^0.3"}) {
             const std::string build = "engine " + version + " for runtime " + compat;
-            const std::string archive = engine_archive(versioned_binary(inputs.worker_binary, build), dir);
+            const std::string archive = engine_archive(versioned_binary(inputs.worker_binary, build), dir, inputs.platform);
             const std::string path = "/artifacts/engines/cuda/" + version + "/engine-cuda-runtime" + compat.substr(1) + ".zip";
             write_all(dir / path.substr(1), archive);
             artifacts.push_back({inputs.base_url + path, sha256_of(archive), compat});
         }
         write_all(component_dir(dir, "cuda") / version / "manifest.json",
-                  manifest_json("cuda", version, artifacts, kPlatform.cuda_engine_target));
+                  manifest_json("cuda", version, artifacts, inputs.platform.cuda_engine_target));
     }
     publish_latest(dir, "runtime", "0.3.0");
     publish_latest(dir, "cuda", "1.0.0");

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "druvanta/platform.hpp"
+
 namespace devserver {
 
 struct ReleaseInputs {
     std::filesystem::path runtime_binary;  // the demo runtime executable
     std::filesystem::path worker_binary;   // the demo engine worker executable
     std::string base_url;                  // where the server is reached, for artifact URLs
+    // The system the builds are for: its target names and executable suffix.
+    druvanta::Platform platform = druvanta::Platform::host();
 };
 
 // Writes a complete release directory: runtime builds 0.3.0 and 0.4.0, cuda engine builds

@@ -1,5 +1,7 @@
 #include "archive_directory.hpp"
 
+#include "druvanta/utf8_path.hpp"
+
 #include "zip_errors.hpp"
 
 namespace druvanta {
@@ -47,7 +49,8 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const Entr
 Result<Archive> open_archive(const fs::path& path) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    // libzip takes the name in UTF-8 on every system (on Windows it converts to UTF-16 itself).
+    zip_source_t* source = zip_source_file_create(path_utf8(path).c_str(), 0, -1, &error);
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (source) zip_source_free(source);

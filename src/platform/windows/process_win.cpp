@@ -1,5 +1,8 @@
-// ChildProcess on Windows: CreateProcessW with a Unicode environment block, TerminateProcess
-// with exit code 1 and a wait without a time limit.
+// ChildProcess on Windows: CreateProcessW with a Unicode environment block, in a job object of
+// its own that ends the child and everything it started when the job closes
+// (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE): at stop, when the record is dropped, and when this
+// process ends however it ends. Stop terminates the job with exit code 1 and waits for the
+// child without a time limit.
 #include "child_process.hpp"
 
 #include <windows.h>
@@ -16,18 +19,21 @@
 namespace druvanta {
 
 struct ChildProcess::Native {
+    HANDLE job;
     HANDLE process;
     HANDLE thread;
     DWORD id;
     // Once it has ended and been waited for, nothing is sent to it again.
     bool ended = false;
 
-    Native(HANDLE p, HANDLE t, DWORD i) : process(p), thread(t), id(i) {}
+    Native(HANDLE j, HANDLE p, HANDLE t, DWORD i) : job(j), process(p), thread(t), id(i) {}
     Native(const Native&) = delete;
     Native& operator=(const Native&) = delete;
+    // Closing the job's only handle ends whatever still runs in it.
     ~Native() {
         ::CloseHandle(thread);
         ::CloseHandle(process);
+        ::CloseHandle(job);
     }
 };
 
@@ -143,6 +149,22 @@ private:
 
 std::string error_text(DWORD code) { return os_error_text(static_cast<int>(code)); }
 
+// A job that ends every process in it when its last handle closes. Its handle is never
+// inherited: a child holding it would keep its own job open.
+HANDLE kill_on_close_job() {
+    const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(job);
+        ::SetLastError(error);
+        return nullptr;
+    }
+    return job;
+}
+
 }  // namespace
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
@@ -170,12 +192,26 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
         startup.StartupInfo.hStdError = standard.at(2);
     }
 
+    const HANDLE job = kill_on_close_job();
+    if (job == nullptr) return std::unexpected(error_text(::GetLastError()));
+    // Suspended until it is in the job, so that nothing it starts can escape the job.
+    flags |= CREATE_SUSPENDED;
     PROCESS_INFORMATION created{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit, flags, environment.data(),
                           nullptr, &startup.StartupInfo, &created)) {
-        return std::unexpected(error_text(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(job);
+        return std::unexpected(error_text(error));
     }
-    return ChildProcess(std::make_unique<Native>(created.hProcess, created.hThread, created.dwProcessId));
+    auto native = std::make_unique<Native>(job, created.hProcess, created.hThread, created.dwProcessId);
+    if (!::AssignProcessToJobObject(job, created.hProcess)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(created.hProcess, 1);
+        ::WaitForSingleObject(created.hProcess, INFINITE);
+        return std::unexpected(error_text(error));
+    }
+    ::ResumeThread(created.hThread);
+    return ChildProcess(std::move(native));
 }
 
 ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
@@ -198,8 +234,10 @@ bool ChildProcess::has_ended() {
 
 void ChildProcess::terminate_and_wait() {
     if (m_native->ended) return;
-    // ERROR_ACCESS_DENIED on a process that has already ended counts as done; other errors of
-    // the termination are ignored, and the wait follows either way.
+    // The whole job: the runtime and whatever it started. ERROR_ACCESS_DENIED on a process that
+    // has already ended counts as done; other errors of the termination are ignored, and the
+    // wait follows either way.
+    ::TerminateJobObject(m_native->job, 1);
     ::TerminateProcess(m_native->process, 1);
     ::WaitForSingleObject(m_native->process, INFINITE);
     DWORD code = 0;

@@ -30,6 +30,19 @@ protected:
         if (stay) write_file(executable().native() + L".stay", "");
         ASSERT_TRUE(activate_version(runtime_component, "0.3.0").has_value());
     }
+    // Installs the probe to stay and start a grandchild.
+    void install_tree() {
+        install_probe(true);
+        write_file(executable().native() + L".grandchild", "");
+    }
+    // The runtime's and the grandchild's process ids, once the probe has written them.
+    std::pair<DWORD, DWORD> tree_ids() const {
+        const std::filesystem::path file = executable().native() + L".ids";
+        wait_for_file(file);
+        const std::string text = read_file(file);
+        const std::size_t blank = text.find(' ');
+        return {static_cast<DWORD>(std::stoul(text.substr(0, blank))), static_cast<DWORD>(std::stoul(text.substr(blank + 1)))};
+    }
     std::filesystem::path executable() const {
         return version_dir(runtime_dir(root), "0.3.0") / "druvanta-runtime.exe";
     }
@@ -43,6 +56,22 @@ protected:
     std::filesystem::path root = home / ".druvanta-runtime";
     EnvLookup env = env_with_home(home);
     RuntimeProcess runtime{env};
+};
+
+// A process opened to wait for it; closed when dropped.
+class WatchedProcess {
+public:
+    explicit WatchedProcess(DWORD id) : m_handle(::OpenProcess(SYNCHRONIZE, FALSE, id)) {}
+    ~WatchedProcess() {
+        if (m_handle != nullptr) ::CloseHandle(m_handle);
+    }
+    WatchedProcess(const WatchedProcess&) = delete;
+    WatchedProcess& operator=(const WatchedProcess&) = delete;
+    bool opened() const { return m_handle != nullptr; }
+    // Whether it ends within the time (a process that was gone already counts as ended).
+    bool ends_within(DWORD milliseconds) const { return ::WaitForSingleObject(m_handle, milliseconds) == WAIT_OBJECT_0; }
+private:
+    HANDLE m_handle;
 };
 
 }  // namespace druvanta::testing

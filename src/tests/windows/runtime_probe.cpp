@@ -2,8 +2,10 @@
 // every DRUVANTA_ entry of its environment block as given (a doubled name shows twice), the
 // DRUVANTA_TEST_INHERITED entry, and "sorted" or "unsorted" for the block's order (names
 // compared as Windows does, ordinal and without regard to case). The report
-// appears whole (written aside and renamed). Then, when "{program}.stay" exists, it runs until
-// it is terminated; otherwise it exits with 0.
+// appears whole (written aside and renamed). When "{program}.grandchild" exists, it then starts
+// a copy of itself with the argument --grandchild (which only waits to be terminated) and
+// writes "{its id} {the copy's id}" to "{program}.ids" the same way. Then, when
+// "{program}.stay" exists, it runs until it is terminated; otherwise it exits with 0.
 #include <windows.h>
 
 #include <string>
@@ -20,9 +22,23 @@ std::string utf8(std::wstring_view text) {
     return out;
 }
 
+// Writes text to path whole: aside, then renamed.
+bool write_whole(const std::wstring& path, const std::string& text) {
+    const std::wstring partial = path + L".partial";
+    const HANDLE out = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr);
+    ::CloseHandle(out);
+    return ok && ::MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 }  // namespace
 
 int main() {
+    if (std::wstring_view(::GetCommandLineW()).ends_with(L" --grandchild")) ::Sleep(INFINITE);
     wchar_t module[32768];
     const DWORD length = ::GetModuleFileNameW(nullptr, module, 32768);
     const std::wstring program(module, length);
@@ -48,14 +64,24 @@ int main() {
     }
     report += sorted ? "sorted\n" : "unsorted\n";
 
-    const std::wstring partial = program + L".report.partial";
-    const HANDLE out = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return 2;
-    DWORD written = 0;
-    const bool ok = ::WriteFile(out, report.data(), DWORD(report.size()), &written, nullptr);
-    ::CloseHandle(out);
     ::FreeEnvironmentStringsW(block);
-    if (!ok || !::MoveFileExW(partial.c_str(), (program + L".report").c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
-    if (::GetFileAttributesW((program + L".stay").c_str()) != INVALID_FILE_ATTRIBUTES) ::Sleep(INFINITE);
+    if (!write_whole(program + L".report", report)) return 2;
+    if (exists(program + L".grandchild")) {
+        std::wstring command_line = L"\"" + program + L"\" --grandchild";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION created{};
+        if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &created)) {
+            return 3;
+        }
+        ::CloseHandle(created.hThread);
+        ::CloseHandle(created.hProcess);
+        if (!write_whole(program + L".ids",
+                         std::to_string(::GetCurrentProcessId()) + " " + std::to_string(created.dwProcessId))) {
+            return 2;
+        }
+    }
+    if (exists(program + L".stay")) ::Sleep(INFINITE);
     return 0;
 }

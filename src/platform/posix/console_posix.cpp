@@ -1,0 +1,11 @@
+#include "console.hpp"
+
+namespace druvanta::cli {
+
+void prepare_standard_streams() {}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace druvanta::cli
