@@ -3,51 +3,39 @@
 # then installs, updates, rolls back and removes under a temporary HOME, checking every answer,
 # the progress events, the install tree and that the installed executables run; then starts the
 # runtime, interrupts the cli (SIGINT, as Ctrl+C does) and checks that the runtime ended with it.
-# Usage: e2e_cli.sh BIN_DIR PORT [CLI] [--https CERT KEY] [--windows WINDOWS_BIN_DIR WINE_PREFIX]
-#   BIN_DIR   the build machine's programs: devserver, and the cli unless --windows
-#   CLI       the cli's name, built against http(s)://127.0.0.1:PORT (default druvanta-cli-e2e)
-#   --https   the server serves HTTPS with this certificate and key, which the cli trusts
-#   --windows the cli, the demo runtime and the worker are WINDOWS_BIN_DIR's .exe programs, run
-#             under Wine in WINE_PREFIX (scripts/wine-run) with a HOME outside the ANSI code page;
-#             Wine turns the SIGINT into the console's Ctrl+C event. Exits 77 (skipped) when
-#             BIN_DIR has no devserver (build the dev preset first).
+# Usage: e2e_cli.sh BIN_DIR [--https] [--windows WINDOWS_BIN_DIR WINE_PREFIX]
+#   BIN_DIR   the build machine's programs: devserver, and the cli's test build unless --windows
+#   --https   the server serves HTTPS with a certificate of its own, which the cli is told to trust
+#   --windows the cli's test build, the demo runtime and the worker are WINDOWS_BIN_DIR's .exe
+#             programs, run under Wine in WINE_PREFIX (scripts/wine-run) with a HOME outside the
+#             ANSI code page; Wine turns the SIGINT into the console's Ctrl+C event. Exits 77
+#             (skipped) when BIN_DIR has no devserver (build the dev preset first).
 set -euo pipefail
 # Everything here talks to 127.0.0.1: no proxy of the machine may stand in between.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 bin=$1
-port=$2
-shift 2
-cli_name=druvanta-cli-e2e
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then cli_name=$1; shift; fi
-scheme=http cert="" key="" windows_bin="" wine_prefix=""
+shift
+https="" windows_bin="" wine_prefix=""
 while [ $# -gt 0 ]; do
   case $1 in
-    --https) scheme=https cert=$2 key=$3; shift 3 ;;
+    --https) https=1; shift ;;
     --windows) windows_bin=$2 wine_prefix=$3; shift 3 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
-base=$scheme://127.0.0.1:$port
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 server=""
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi
+  [ -n "${E2E_KEEP:-}" ] && { echo "kept $work"; return; }
   rm -rf "$work"
 }
 trap cleanup EXIT
-curl_tls=()
-[ -n "$cert" ] && curl_tls=(--cacert "$cert")
 
-server_args=(--port "$port" --dir "$work/releases")
-if [ -n "$cert" ]; then
-  # The server keeps a certificate it finds in its directory: the one the cli was built to trust.
-  mkdir -p "$work/releases"
-  cp "$cert" "$work/releases/devserver-cert.pem"
-  cp "$key" "$work/releases/devserver-key.pem"
-  server_args+=(--https)
-fi
-
+# The server takes a port the system chose and names it; the test build of the cli is told.
+server_args=(--port 0 --dir "$work/releases")
+[ -n "$https" ] && server_args+=(--https)
 if [ -n "$windows_bin" ]; then
   [ -x "$bin/devserver" ] || { echo "SKIP: no devserver in $bin (build the dev preset first)"; exit 77; }
   # A home whose name is outside the ANSI code page; Wine reads the command line as UTF-8.
@@ -57,7 +45,7 @@ if [ -n "$windows_bin" ]; then
   windows_path() { printf 'Z:%s' "${1//\//\\}"; }
   exe=.exe
   server_args+=(--platform windows --bin-dir "$windows_bin")
-  cli_path=$windows_bin/$cli_name.exe
+  cli_path=$windows_bin/druvanta-cli-e2e.exe
   # run PROGRAM ARGUMENT...: a Windows program (its Unix path) under this HOME; its exit status
   # passes through. (cmd takes no quotes here: Wine would hand them over escaped, so no path
   # may hold a blank.)
@@ -66,23 +54,32 @@ if [ -n "$windows_bin" ]; then
   run_installed() { run "$@"; }
   # How the process of a Windows program shows in ps: its Windows path and arguments.
   process_args() { printf '%s' "$(windows_path "$1")"; [ $# -gt 1 ] && printf ' %s' "${@:2}"; return 0; }
+  local_path() { windows_path "$1"; }
 else
   export HOME=$work/home
   mkdir -p "$HOME"
   exe=""
-  cli_path=$bin/$cli_name
+  cli_path=$bin/druvanta-cli-e2e
   run_cli() { "$cli_path" "$@"; }
   run_installed() { "$@"; }
   process_args() { printf '%s' "$*"; }
+  local_path() { printf '%s' "$1"; }
 fi
 
 "$bin/devserver" "${server_args[@]}" >"$work/server.log" 2>&1 &
 server=$!
+base=""
+curl_tls=()
 for _ in $(seq 100); do
-  curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && break
+  base=$(sed -n 's|^devserver: serving .* at \(https*://127.0.0.1:[0-9]*\),.*|\1|p' "$work/server.log")
+  # Over HTTPS the server made its certificate in its directory before it named its address.
+  [ -n "$https" ] && curl_tls=(--cacert "$work/releases/devserver-cert.pem")
+  [ -n "$base" ] && curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && break
   kill -0 $server 2>/dev/null || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
   sleep 0.1
 done
+export DRUVANTA_TEST_RELEASE_BASE_URL=$base
+[ -n "$https" ] && export DRUVANTA_TEST_EXTRA_CA_FILE=$(local_path "$work/releases/devserver-cert.pem")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # call EXPECTED_STATUS EXPECTED_ANSWER COMMAND: runs it, keeps its events in $work/events.
@@ -160,7 +157,8 @@ wait $holder || status=$?
 [ "$status" = 0 ] || fail "start_runtime exited $status after the interrupt: $(cat "$work/start.out" "$work/start.err")"
 # The runtime writes to the same output: its line and the answer come in either order.
 grep -qx true "$work/start.out" || fail "start_runtime answered $(cat "$work/start.out")"
-grep -q "^druvanta demo runtime started: .*DRUVANTA_RUNTIME_ENGINE=cuda" "$work/start.out" ||
+# (Bytes, not text: the demo runtime prints paths in the ANSI code page on Windows.)
+LC_ALL=C grep -aq "^druvanta demo runtime started: .*DRUVANTA_RUNTIME_ENGINE=cuda" "$work/start.out" ||
   fail "the runtime did not get the engine: $(cat "$work/start.out")"
 for _ in $(seq 50); do kill -0 "$runtime_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$runtime_pid" 2>/dev/null && fail "the runtime outlived the interrupted cli"

@@ -28,9 +28,15 @@ EnvLookup env_of(std::map<std::string, std::string> values) {
 }
 
 TEST(InstallRoot, HomeComesBeforeUserProfile) {
-    EXPECT_EQ(install_root(env_of({{"HOME", "/no/such/home"}, {"USERPROFILE", "/p"}})),
-              fs::path("/no/such/home/.druvanta-runtime"));
-    EXPECT_EQ(install_root(env_of({{"USERPROFILE", "/p"}})), fs::path("/p/.druvanta-runtime"));
+    // Absolute paths of this system.
+#if defined(_WIN32)
+    const std::string top = "C:";
+#else
+    const std::string top;
+#endif
+    EXPECT_EQ(install_root(env_of({{"HOME", top + "/no/such/home"}, {"USERPROFILE", top + "/p"}})),
+              fs::path(top + "/no/such/home/.druvanta-runtime"));
+    EXPECT_EQ(install_root(env_of({{"USERPROFILE", top + "/p"}})), fs::path(top + "/p/.druvanta-runtime"));
     EXPECT_EQ(install_root(env_of({})), std::nullopt);
 }
 

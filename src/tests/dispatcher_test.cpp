@@ -1,11 +1,11 @@
-#if !defined(_WIN32)
-#include <csignal>
-#endif
 #include <cstdlib>
 #include <future>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -102,6 +102,7 @@ TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {
                        R"({"engine":"cuda","version":null,"previous":null}]})" "\n");
 }
 
+#if !defined(_WIN32)  // a shell's cd; on Windows: WindowsLayout in layout_win_test.cpp
 // The install tree must not depend on the directory the program was started from.
 TEST(Cli, AnEmptyOrRelativeHomeIsNoHomeAndNothingIsCreated) {
     testing::TempDir cwd;
@@ -122,6 +123,7 @@ TEST(Cli, AnEmptyOrRelativeHomeIsNoHomeAndNothingIsCreated) {
         }
     }
 }
+#endif
 
 TEST(Cli, ExitStatusTellsSuccessFailureAndUsage) {
     testing::TempDir home;

@@ -1,8 +1,8 @@
 // ChildProcess on Windows: CreateProcessW with a Unicode environment block, in a job object of
 // its own that ends the child and everything it started when the job closes
-// (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE): at stop, when the record is dropped, and when this
-// process ends however it ends. Stop terminates the job with exit code 1 and waits for the
-// child without a time limit.
+// (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE): when the record is dropped and when this process ends
+// however it ends. Stop terminates the job with exit code 1 and waits for the child without a
+// time limit; a child found ended has what it left in the job ended too.
 #include "child_process.hpp"
 
 #include <windows.h>
@@ -228,6 +228,8 @@ bool ChildProcess::has_ended() {
     if (::GetExitCodeProcess(m_native->process, &code) &&
         (code != STILL_ACTIVE || ::WaitForSingleObject(m_native->process, 0) == WAIT_OBJECT_0)) {
         m_native->ended = true;
+        // What it left running in its job ends with it.
+        ::TerminateJobObject(m_native->job, 1);
     }
     return m_native->ended;
 }

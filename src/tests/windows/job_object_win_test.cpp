@@ -48,7 +48,7 @@ TEST_F(RuntimeTree, DroppingTheChildRecordEndsTheTreeAsThisProcessEndingWould) {
 #if defined(DRUVANTA_CLI_PATH)
 TEST_F(RuntimeTree, KillingTheCliThatStartedTheRuntimeEndsTheRuntimeAndWhatItStarted) {
     install_tree();
-    testing::RunningProgram cli(DRUVANTA_CLI_PATH, L"start_runtime", home);
+    testing::RunningProgram cli(DRUVANTA_CLI_PATH, L"--json start_runtime", home);
     EXPECT_EQ(cli.read_line(), "true\n");
     const auto [runtime_id, grandchild_id] = tree_ids();
     const WatchedProcess started(runtime_id), grandchild(grandchild_id);
