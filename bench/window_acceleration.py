@@ -82,7 +82,6 @@ addEventListener("load", () => {
     mark("animations-start");
     const animated = await frames(6, (t) => fills.forEach((fill) => { fill.style.width = `${(t / 60) % 100}%`; }));
     mark("animations-end-" + summary(animated));
-    mark("done");
   })();
 });
 </script>
@@ -205,7 +204,7 @@ def one_run(server, command, work):
         loaded = server.wait_for("loaded", 60)[0]
         time.sleep(max(0.0, loaded + 10 - time.monotonic()))
         rss, pss = memory_kib(tree(process.pid))
-        server.wait_for("done", 60)
+        server.wait_for("animations-end", 60)
         return {"load": loaded - started, "rss": rss / 1024, "pss": pss / 1024,
                 "scroll": phase_figures(server, "scroll"), "animations": phase_figures(server, "animations")}
     finally:

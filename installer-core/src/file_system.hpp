@@ -37,12 +37,26 @@ std::string temporary_suffix();
 
 enum class FileMode { Regular, Executable };  // 0644, 0755: never setuid, setgid or sticky
 
+// Whether a file created now gets its mode whole, or the process's creation mask (umask) clears
+// some of its bits so that they must be set after creation.
+enum class ModeAtCreation { Whole, Masked };
+
+// What the creation mask of this process does to 0755 and 0644. Reads it without changing it
+// (where it cannot be read, Masked: the mode is then always set after creation).
+ModeAtCreation mode_at_creation();
+
 // A file this process creates and writes. An entry already at the name (a file, or a link
 // left there) is removed first and the file is created new without following links, so
 // nothing is ever written through a link. Closed (without reporting) when dropped.
 class OutputFile {
 public:
     [[nodiscard]] static Result<OutputFile> create_new(const fs::path& path, FileMode mode);
+    // Creates a file where nothing is at the name yet, in one step, without removing anything
+    // first: none when anything is there (a link included, which is never followed). For a
+    // directory this run made, where the name is almost always free. The mode is set after
+    // creation only when masked says the creation mask clears some of its bits.
+    [[nodiscard]] static Result<std::optional<OutputFile>> create_fresh(const fs::path& path, FileMode mode,
+                                                                        ModeAtCreation masked);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     ~OutputFile();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,6 +84,33 @@ Result<OutputFile> OutputFile::create_new(const fs::path& path, FileMode mode) {
     // The mode is exact, whatever the process's umask.
     if (::fchmod(fd, mode_bits(mode)) != 0) return std::unexpected(last_error());
     return file;
+}
+
+Result<std::optional<OutputFile>> OutputFile::create_fresh(const fs::path& path, FileMode mode, ModeAtCreation masked) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_bits(mode));
+    if (fd < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        return std::unexpected(last_error());
+    }
+    OutputFile file(fd);
+    if (masked == ModeAtCreation::Masked && ::fchmod(fd, mode_bits(mode)) != 0) return std::unexpected(last_error());
+    return std::optional<OutputFile>(std::move(file));
+}
+
+ModeAtCreation mode_at_creation() {
+    // umask() can only be read by setting it, which would race other threads' file creation:
+    // the kernel reports it in the process status instead.
+    const auto status = read_small_regular_file("/proc/self/status", 64 * 1024);
+    if (!status) return ModeAtCreation::Masked;
+    const auto at = status->find("\nUmask:");
+    if (at == std::string::npos) return ModeAtCreation::Masked;
+    std::size_t digits = status->find_first_not_of(" \t", at + 7);
+    unsigned mask = 0;
+    const char* end = status->data() + status->size();
+    if (digits == std::string::npos || std::from_chars(status->data() + digits, end, mask, 8).ec != std::errc()) {
+        return ModeAtCreation::Masked;
+    }
+    return (mask & 0755) == 0 ? ModeAtCreation::Whole : ModeAtCreation::Masked;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}

@@ -151,6 +151,21 @@ Result<OutputFile> OutputFile::create_new(const fs::path& path, FileMode) {
     return OutputFile(stored(h));
 }
 
+Result<std::optional<OutputFile>> OutputFile::create_fresh(const fs::path& path, FileMode, ModeAtCreation) {
+    // CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT fails on anything at the name, a link included.
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::nullopt;
+        return failure<std::optional<OutputFile>>();
+    }
+    return std::optional<OutputFile>(OutputFile(stored(h)));
+}
+
+// Windows has no execute bits and no creation mask.
+ModeAtCreation mode_at_creation() { return ModeAtCreation::Whole; }
+
 OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kNoHandle)) {}
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {

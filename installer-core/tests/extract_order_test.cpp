@@ -106,6 +106,32 @@ TEST_F(OrderedExtraction, ACrcMismatchInTheFirstEntryStopsEverythingAfterIt) {
     EXPECT_EQ(tree(), std::set<std::string>{"first.bin"});
 }
 
+// What later entries made is remembered in bounded memory; all of it still goes when an earlier
+// entry fails, however many entries the checks ran ahead by.
+TEST_F(OrderedExtraction, AFailureUndoesEveryLaterEntryEvenBeyondWhatIsRememberedAtOnce) {
+    RawEntry first = deflated("first.bin", content(8 * kMiB, 2));
+    first.crc = *first.crc ^ 1;
+    std::vector<RawEntry> entries{first};
+    for (int i = 0; i < 6000; ++i) {
+        entries.push_back({"d" + std::to_string(i) + "/", "", 0, 0, {}, 3, 040755});
+        if (i % 10 == 0) entries.push_back({"d" + std::to_string(i) + "/f", "small"});
+    }
+    EXPECT_EQ(failure(entries), "archive error: i/o error: Invalid checksum");
+    EXPECT_EQ(tree(), std::set<std::string>{"first.bin"});
+
+    // A failure after more entries than that keeps all of them whole.
+    fs::remove_all(destination);
+    entries.clear();
+    for (int i = 0; i < 5000; ++i) entries.push_back({"k" + std::to_string(i % 50) + "/f" + std::to_string(i), std::to_string(i)});
+    entries.push_back({"late.bin", "data", 0, 0, 0x12345678u});
+    for (int i = 0; i < 100; ++i) entries.push_back({"after/f" + std::to_string(i), "never"});
+    EXPECT_EQ(failure(entries), "archive error: i/o error: Invalid checksum");
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(read_file(destination / ("k" + std::to_string(i % 50)) / ("f" + std::to_string(i))), std::to_string(i)) << i;
+    }
+    EXPECT_FALSE(fs::exists(destination / "after"));
+}
+
 #if !defined(_WIN32)  // links any user may make: POSIX (Wine 8 makes none)
 TEST_F(OrderedExtraction, AFileThroughALinkIsRefusedWhileEarlierDataIsStillBeingWritten) {
     const std::string big = content(6 * kMiB, 3);

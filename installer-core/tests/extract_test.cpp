@@ -58,6 +58,19 @@ TEST_F(Extraction, UnpacksDeflateAndStoredEntriesWithExecuteBitsOnly) {
     EXPECT_TRUE(fs::is_empty(destination / "empty"));
 }
 
+TEST_F(Extraction, ModesAreExactWhateverTheCreationMask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        fs::remove_all(dir.path() / "versions");
+        const mode_t before = ::umask(mask);
+        const auto result = extract(testing::raw_zip({{"bin/tool", "x", 0, 0, {}, 3, 0100755}, {"bin/data", "y", 0, 0, {}, 3, 0100600}}));
+        ::umask(before);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(mode_of(destination / "bin" / "tool"), 0755u);
+        EXPECT_EQ(mode_of(destination / "bin" / "data"), 0644u);
+    }
+}
+
 TEST_F(Extraction, TheLaterOfTwoSameNamedEntriesWins) {
     ASSERT_TRUE(extract(testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}})).has_value());
     EXPECT_EQ(read_file(destination / "a.txt"), "second");

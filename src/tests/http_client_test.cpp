@@ -200,6 +200,9 @@ TEST(HttpClient, TrustsOnlyTheEmbeddedRootsAndTheConfiguredCa) {
     EXPECT_EQ(text_or_failure(server.base() + "/x"), "failure: error sending request for url (" + server.base() + "/x)");
     HttpSettings trusting = test_settings();
     trusting.extra_ca_pem = certificate.cert_pem;
+    // A TLS handshake on a loaded machine (or under the sanitizers) may take longer than the
+    // short stall bound the other tests use.
+    trusting.stall_timeout = std::chrono::seconds(20);
     EXPECT_EQ(client(trusting)->fetch_text(server.base() + "/x", 100, "").value(), "secret");
 }
 
@@ -250,6 +253,9 @@ TEST(HttpClient, ProxiesAreChosenPerHop) {
     });
     HttpSettings trusting = test_settings();
     trusting.extra_ca_pem = certificate.cert_pem;
+    // A TLS handshake on a loaded machine (or under the sanitizers) may take longer than the
+    // short stall bound the other tests use.
+    trusting.stall_timeout = std::chrono::seconds(20);
     testing::set_process_variable("HTTP_PROXY", proxy.base().c_str());
     const auto via_http = client(trusting)->fetch_text("http://druvanta.invalid/start", 100, "");
     const auto via_https = client(trusting)->fetch_text(direct.base() + "/to-http", 100, "");

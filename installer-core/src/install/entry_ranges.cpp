@@ -1,6 +1,7 @@
 #include "entry_ranges.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "file_system.hpp"
@@ -68,21 +69,49 @@ Result<Directory> read_directory_location(file_system::InputFile& file, std::uin
     return Directory{little_endian(end64, 32, 8), little_endian(end64, 40, 8), little_endian(end64, 48, 8)};
 }
 
-// The compressed size and the local header offset of the central entry at `at`, taking their
-// ZIP64 values from the extra field where the 32-bit ones are saturated.
-Result<EntryRange> central_entry(std::string_view directory, std::size_t& at) {
-    if (at + kCentralSize > directory.size() || little_endian(directory, at, 4) != kCentralSignature) {
-        return std::unexpected(inconsistent());
+// The central directory, read a window at a time: its size grows with the number of entries.
+class DirectoryWindow {
+public:
+    DirectoryWindow(file_system::InputFile& file, Directory location) : m_file(file), m_location(location) {}
+
+    // The directory's bytes [at, at + size), or none where the directory ends before.
+    Result<std::optional<std::string_view>> view(std::uint64_t at, std::size_t size) {
+        if (at > m_location.size || size > m_location.size - at) return std::nullopt;
+        if (at < m_start || at + size > m_start + m_bytes.size()) {
+            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(size, kWindowSize), m_location.size - at));
+            DRUVANTA_TRY_ASSIGN(m_bytes, read_exactly(m_file, m_location.offset + at, length));
+            m_start = at;
+        }
+        return std::string_view(m_bytes).substr(static_cast<std::size_t>(at - m_start), size);
     }
-    std::uint64_t compressed = little_endian(directory, at + 20, 4);
-    const std::uint64_t uncompressed = little_endian(directory, at + 24, 4);
-    std::uint64_t offset = little_endian(directory, at + 42, 4);
-    const std::size_t name = little_endian(directory, at + 28, 2);
-    const std::size_t extra = little_endian(directory, at + 30, 2);
-    const std::size_t comment = little_endian(directory, at + 32, 2);
-    const std::size_t extra_at = at + kCentralSize + name;
-    at = extra_at + extra + comment;
-    if (at > directory.size()) return std::unexpected(inconsistent());
+
+private:
+    static constexpr std::size_t kWindowSize = 1024 * 1024;
+    file_system::InputFile& m_file;
+    Directory m_location;
+    std::string m_bytes;
+    std::uint64_t m_start = 0;
+};
+
+// The whole central entry at `at` (moved past it), or the inconsistency error.
+Result<std::string_view> next_central_entry(DirectoryWindow& window, std::uint64_t& at) {
+    DRUVANTA_TRY_ASSIGN(const auto fixed, window.view(at, kCentralSize));
+    if (!fixed || little_endian(*fixed, 0, 4) != kCentralSignature) return std::unexpected(inconsistent());
+    const std::size_t size = kCentralSize + little_endian(*fixed, 28, 2) + little_endian(*fixed, 30, 2) + little_endian(*fixed, 32, 2);
+    DRUVANTA_TRY_ASSIGN(const auto entry, window.view(at, size));
+    if (!entry) return std::unexpected(inconsistent());
+    at += size;
+    return *entry;
+}
+
+// The compressed size and the local header offset of a whole central entry, taking their
+// ZIP64 values from the extra field where the 32-bit ones are saturated.
+Result<EntryRange> central_entry(std::string_view directory) {
+    std::uint64_t compressed = little_endian(directory, 20, 4);
+    const std::uint64_t uncompressed = little_endian(directory, 24, 4);
+    std::uint64_t offset = little_endian(directory, 42, 4);
+    const std::size_t extra_at = kCentralSize + little_endian(directory, 28, 2);
+    const std::size_t extra = little_endian(directory, 30, 2);
     for (std::size_t field = extra_at; field + 4 <= extra_at + extra;) {
         const std::uint64_t id = little_endian(directory, field, 2);
         const std::size_t length = little_endian(directory, field + 2, 2);
@@ -120,11 +149,13 @@ Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& a
     if (location.size > kDirectoryLimit || location.offset > file_size || location.size > file_size - location.offset) {
         return std::unexpected(inconsistent());
     }
-    DRUVANTA_TRY_ASSIGN(const std::string directory, read_exactly(file, location.offset, location.size));
+    DirectoryWindow window(file, location);
     std::vector<EntryRange> ranges;
-    std::size_t at = 0;
+    ranges.reserve(static_cast<std::size_t>(std::min(location.entries, location.size / kCentralSize)));
+    std::uint64_t at = 0;
     for (std::uint64_t i = 0; i < location.entries; ++i) {
-        DRUVANTA_TRY_ASSIGN(EntryRange range, central_entry(directory, at));
+        DRUVANTA_TRY_ASSIGN(const std::string_view entry, next_central_entry(window, at));
+        DRUVANTA_TRY_ASSIGN(EntryRange range, central_entry(entry));
         if (range.begin > file_size || file_size - range.begin < kLocalSize) return std::unexpected(inconsistent());
         DRUVANTA_TRY_ASSIGN(const std::string local, read_exactly(file, range.begin, kLocalSize));
         if (little_endian(local, 0, 4) != kLocalSignature) return std::unexpected(inconsistent());
@@ -138,7 +169,16 @@ Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& a
     return ranges;
 }
 
-bool ranges_overlap(std::vector<EntryRange> ranges) {
+bool ranges_overlap(const std::vector<EntryRange>& in_directory_order) {
+    // Archives are almost always written in directory order: then no copy is needed.
+    const auto by_begin = [](const EntryRange& a, const EntryRange& b) { return a.begin < b.begin; };
+    if (std::is_sorted(in_directory_order.begin(), in_directory_order.end(), by_begin)) {
+        for (std::size_t i = 1; i < in_directory_order.size(); ++i) {
+            if (in_directory_order[i].begin < in_directory_order[i - 1].end) return true;
+        }
+        return false;
+    }
+    std::vector<EntryRange> ranges = in_directory_order;
     std::sort(ranges.begin(), ranges.end(), [](const EntryRange& a, const EntryRange& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < ranges.size(); ++i) {
         if (ranges[i].begin < ranges[i - 1].end) return true;

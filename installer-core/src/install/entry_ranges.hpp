@@ -24,6 +24,6 @@ struct EntryRange {
 
 // Whether two entries share bytes: the data of one entry read as that of another is how a
 // small archive unpacks to far more than it holds.
-bool ranges_overlap(std::vector<EntryRange> ranges);
+bool ranges_overlap(const std::vector<EntryRange>& ranges);
 
 }  // namespace druvanta

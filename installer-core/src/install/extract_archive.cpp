@@ -1,10 +1,11 @@
 #include <memory>
+#include <unordered_set>
 
 #include <zip.h>
 
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
-#include "druvanta/utf8_path.hpp"
+#include "archive_directory.hpp"
 #include "entry_path.hpp"
 #include "entry_ranges.hpp"
 #include "entry_reader.hpp"
@@ -21,14 +22,12 @@ namespace {
 
 // Two threads inflate while this one checks paths and creates files in entry order.
 constexpr std::size_t kWorkerThreads = 2;
+// What is remembered stays this small, whatever the number of entries: the directories known
+// to be real (forgotten when full, then checked again) and what entries made since the workers
+// were last waited for (waited for when full, then forgotten: entries up to there are done).
+constexpr std::size_t kKnownDirectoriesLimit = 4096;
+constexpr std::size_t kUndoLimit = 4096;
 constexpr std::size_t kLinkTargetLimit = 64 * 1024;
-// The Unix file type bits of an entry's external attributes.
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kTypeLink = 0120000;
-constexpr std::uint32_t kOwnerExecute = 0100;
-
-struct ArchiveCloser { void operator()(zip_t* archive) const { zip_discard(archive); } };
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 template <typename T> Result<T> in_archive_form(Result<T> result) {
     if (!result) return std::unexpected(archive_io(result.error()));
@@ -40,102 +39,6 @@ InstallerError refuse_link(const fs::path& link) {
     const auto target = file_system::read_link(link);
     if (!target) return archive_io(target.error());
     return invalid_archive(link_target_escapes(*target) ? "Invalid symlink target path" : "Invalid base path");
-}
-
-struct EntryInfo {
-    std::string name;
-    bool is_link = false;
-    bool is_directory = false;
-    file_system::FileMode mode = file_system::FileMode::Regular;
-    EntryData data;
-};
-
-Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const EntryRange& range) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0) return std::unexpected(archive_error(zip_get_error(archive)));
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
-        return std::unexpected(InstallerError::archive(ArchiveFailure::Unsupported, "Password required to decrypt file"));
-    }
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
-        return std::unexpected(InstallerError::archive(ArchiveFailure::Unsupported, "Compression method not supported"));
-    }
-    EntryInfo info;
-    info.name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
-    info.is_directory = info.name.ends_with('/') || info.name.ends_with('\\');
-    info.data.offset = range.data;
-    info.data.compressed = range.end - range.data;
-    info.data.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-    info.data.crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-    info.data.deflated = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE;
-    zip_uint8_t host = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) == 0 && host == ZIP_OPSYS_UNIX) {
-        const std::uint32_t unix_mode = attributes >> 16;
-        info.is_link = (unix_mode & kTypeMask) == kTypeLink;
-        // Only the owner-execute bit is taken over; nothing else from the archive applies.
-        if (unix_mode & kOwnerExecute) info.mode = file_system::FileMode::Executable;
-    }
-    return info;
-}
-
-Result<Archive> open_archive(const fs::path& path) {
-    zip_error_t error;
-    zip_error_init(&error);
-    // libzip takes the name in UTF-8 on every system (on Windows it converts to UTF-16 itself).
-    zip_source_t* source = zip_source_file_create(path_utf8(path).c_str(), 0, -1, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        if (source) zip_source_free(source);
-        InstallerError failure = archive_error(&error);
-        zip_error_fini(&error);
-        return std::unexpected(std::move(failure));
-    }
-    zip_error_fini(&error);
-    return Archive(archive);
-}
-
-InstallerError no_room_to_unpack(std::uint64_t total, std::uint64_t free) {
-    return InstallerError::archive(ArchiveFailure::Io, "not enough free space to unpack " + std::to_string(total) +
-                                                           " bytes (" + std::to_string(free) + " bytes free)");
-}
-
-struct ArchiveBounds {
-    std::vector<EntryRange> ranges;  // where each entry's data lies
-    std::uint64_t total = 0;         // the declared sizes, added up
-};
-
-// Refuses, before anything is unpacked, an archive whose entries share data (a small file
-// that would unpack to far more) or whose declared sizes exceed the destination's free space
-// less the reserve. Answers where each entry's data lies.
-Result<ArchiveBounds> check_archive_bounds(zip_t* archive, const fs::path& archive_path, const fs::path& destination,
-                                           const DiskSpace& space) {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    ArchiveBounds bounds;
-    DRUVANTA_TRY_ASSIGN(bounds.ranges, read_entry_ranges(archive_path));
-    const std::vector<EntryRange>& ranges = bounds.ranges;
-    if (ranges.size() != static_cast<std::size_t>(count)) return std::unexpected(invalid_archive("Inconsistent central directory"));
-    if (ranges_overlap(ranges)) return std::unexpected(invalid_archive("Overlapping entries"));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
-            return std::unexpected(archive_error(zip_get_error(archive)));
-        }
-        // The data is read where this directory reader found it: both readers must agree.
-        const EntryRange& range = ranges[static_cast<std::size_t>(i)];
-        if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size != range.end - range.data) {
-            return std::unexpected(invalid_archive("Inconsistent central directory"));
-        }
-        // Every entry writes exactly its declared size (the reader refuses more and fewer), so
-        // the sum is what the unpack needs.
-        const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-        bounds.total = size > UINT64_MAX - bounds.total ? UINT64_MAX : bounds.total + size;
-    }
-    if (const auto free = space.short_of_room(destination, bounds.total)) {
-        return std::unexpected(no_room_to_unpack(bounds.total, *free));
-    }
-    return bounds;
 }
 
 // Unpacks entries in central-directory order: this thread checks each entry's path and creates
@@ -151,6 +54,7 @@ public:
           m_workers(std::move(workers)) {}
 
     Result<void> run() {
+        m_mode_at_creation = file_system::mode_at_creation();
         std::optional<EntryFailure> failure;
         for (std::size_t i = 0; i < m_ranges.size() && !m_workers->failed(); ++i) {
             auto unpacked = unpack(i);
@@ -173,24 +77,40 @@ private:
         bool directory;
     };
 
-    // Makes sure path is a real directory below the destination, creating it when missing.
+    // Makes sure path is a real directory below the destination, creating it when missing. A
+    // directory found or made once stays one for the rest of the run (no later entry can replace
+    // it: a file or link at its name fails), so it is checked only once.
     Result<void> enter_directory(std::size_t index, const fs::path& path) {
+        if (m_known_directories.contains(path.native())) return {};
         DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(file_system::entry_kind(path)));
         switch (kind) {
         case EntryKind::Missing: {
             auto created = file_system::create_new_directory(path);
             if (created) {
-                m_created.push_back({index, path, true});
-                return {};
+                DRUVANTA_TRY(remember({index, path, true}));
+                break;
             }
             // Another entry may name the same directory: only a failure to have it counts.
             if (!file_system::is_directory(path)) return std::unexpected(archive_io(created.error()));
-            return {};
+            break;
         }
         case EntryKind::Link: return std::unexpected(refuse_link(path));
-        case EntryKind::Directory: return {};
+        case EntryKind::Directory: break;
         default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
         }
+        if (m_known_directories.size() >= kKnownDirectoriesLimit) m_known_directories.clear();
+        m_known_directories.insert(path.native());
+        return {};
+    }
+
+    // Records what an entry created, to be removed should an earlier entry fail. When the record
+    // is full, the workers are waited for: every entry so far is then whole and stays.
+    Result<void> remember(Created created) {
+        m_created.push_back(std::move(created));
+        if (m_created.size() < kUndoLimit) return {};
+        DRUVANTA_TRY(settle());
+        m_created.clear();
+        return {};
     }
 
     // Waits until the workers are done with every file so far; fails when one of them failed.
@@ -220,23 +140,33 @@ private:
             DRUVANTA_TRY(enter_directory(index, path));
         }
         path /= components->back();
-        const auto existing = file_system::entry_kind(path);
-        if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(path));
-        if (existing && *existing != EntryKind::Missing) DRUVANTA_TRY(settle());
-
-        if (info.is_link) {
+        if (info.is_directory && m_known_directories.contains(path.native())) return {};
+        if (info.is_link || info.is_directory) {
+            DRUVANTA_TRY(check_existing(path));
+            if (info.is_directory) return enter_directory(index, path);
             DRUVANTA_TRY_ASSIGN(const std::string target, link_target(info.data));
             if (!is_valid_utf8(target)) return std::unexpected(invalid_archive("Invalid UTF-8 as symlink target"));
             // A link is created as written; entries that would pass through it are refused later.
             DRUVANTA_TRY(in_archive_form(file_system::create_link(target, path)));
-            m_created.push_back({index, path, false});
-            return {};
+            return remember({index, path, false});
         }
-        if (info.is_directory) return enter_directory(index, path);
+        // Almost always the name is free: one call creates the file.
+        DRUVANTA_TRY_ASSIGN(auto fresh, in_archive_form(file_system::OutputFile::create_fresh(path, info.mode, m_mode_at_creation)));
+        if (!fresh) {
+            DRUVANTA_TRY(check_existing(path));
+            DRUVANTA_TRY_ASSIGN(fresh, in_archive_form(file_system::OutputFile::create_new(path, info.mode)));
+        }
+        DRUVANTA_TRY(remember({index, path, false}));
+        m_workers->submit(FileJob{index, info.data, std::move(*fresh)});
+        return {};
+    }
 
-        DRUVANTA_TRY_ASSIGN(file_system::OutputFile out, in_archive_form(file_system::OutputFile::create_new(path, info.mode)));
-        m_created.push_back({index, path, false});
-        m_workers->submit(FileJob{index, info.data, std::move(out)});
+    // Something may be at the entry's own name: a link there is refused, never replaced; anything
+    // else may be an earlier entry's file still being written, so the workers finish first.
+    Result<void> check_existing(const fs::path& path) {
+        const auto existing = file_system::entry_kind(path);
+        if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(path));
+        if (existing && *existing != EntryKind::Missing) DRUVANTA_TRY(settle());
         return {};
     }
 
@@ -254,6 +184,8 @@ private:
     EntryReader m_reader;
     std::unique_ptr<UnpackWorkers> m_workers;
     std::vector<Created> m_created;
+    std::unordered_set<std::string> m_known_directories;
+    file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "unpack_workers.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "zip_errors.hpp"
@@ -11,6 +12,12 @@ namespace {
 // Open files waiting for their data: enough to keep the workers busy behind a run of small
 // entries, few enough to stay far from the limit on open files.
 constexpr std::size_t kQueueLimit = 64;
+// Small files go over in batches of this many; a batch holding this many compressed bytes, or
+// one large file, goes at once so that the workers never wait on a batch being filled.
+constexpr std::size_t kBatchFiles = 16;
+constexpr std::uint64_t kBatchBytes = 256 * 1024;
+// A worker takes up to this many queued jobs at once, while others are left for the rest.
+constexpr std::size_t kTakeFiles = 4;
 
 }  // namespace
 
@@ -49,36 +56,57 @@ void UnpackWorkers::submit(FileJob job) {
         run(job, m_readers.front());
         return;
     }
+    const bool large = job.data.compressed >= kBatchBytes;
+    m_batch.push_back(std::move(job));
+    std::uint64_t bytes = 0;
+    for (const FileJob& batched : m_batch) bytes += batched.data.compressed;
+    if (large || m_batch.size() >= kBatchFiles || bytes >= kBatchBytes) hand_over();
+}
+
+void UnpackWorkers::hand_over() {
+    if (m_batch.empty()) return;
+    bool wake = false;
     {
         std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [this] { return m_queue.size() < kQueueLimit; });
-        m_queue.push_back(std::move(job));
+        for (FileJob& job : m_batch) {
+            m_space.wait(lock, [this] { return m_queue.size() < kQueueLimit; });
+            m_queue.push_back(std::move(job));
+        }
+        wake = m_waiting > 0;
     }
-    m_work.notify_one();
+    m_batch.clear();
+    if (wake) m_work.notify_all();
 }
 
 bool UnpackWorkers::failed() { return m_first_failed.load(std::memory_order_relaxed) != SIZE_MAX; }
 
 std::optional<EntryFailure> UnpackWorkers::wait() {
+    hand_over();
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
     return m_failure;
 }
 
 void UnpackWorkers::work(EntryReader& reader) {
+    std::vector<FileJob> jobs;
     for (;;) {
-        std::optional<FileJob> job;
         {
             std::unique_lock lock(m_mutex);
+            ++m_waiting;
             m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_waiting;
             if (m_stopping) return;
-            job.emplace(std::move(m_queue.front()));
-            m_queue.pop_front();
+            // A share of the queue, so that the other worker finds work too.
+            const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (m_readers.size() + 1), 1, kTakeFiles);
+            for (std::size_t i = 0; i < take; ++i) {
+                jobs.push_back(std::move(m_queue.front()));
+                m_queue.pop_front();
+            }
             ++m_running;
         }
         m_space.notify_one();
-        run(*job, reader);
-        job.reset();  // its file is closed before the job counts as done
+        for (FileJob& job : jobs) run(job, reader);
+        jobs.clear();  // their files are closed before the jobs count as done
         bool idle = false;
         {
             std::lock_guard lock(m_mutex);

@@ -49,16 +49,20 @@ public:
     UnpackWorkers(const UnpackWorkers&) = delete;
     UnpackWorkers& operator=(const UnpackWorkers&) = delete;
 
-    // Queues a job; blocks while the queue is full.
+    // Queues a job. Jobs are handed to the workers in batches (a large one at once), so that a
+    // run of small files costs one hand-off per batch; blocks while the workers' queue is full.
     void submit(FileJob job);
     // Whether some entry has failed so far. Does not block.
     bool failed();
-    // Blocks until every queued job is done; answers the earliest failure, if any.
+    // Hands over what is batched and blocks until every job is done; answers the earliest
+    // failure, if any.
     std::optional<EntryFailure> wait();
 
 private:
     UnpackWorkers(std::vector<EntryReader> readers, BeforeWrite before_write);
     void work(EntryReader& reader);
+    // Moves the batch into the queue, waiting for room.
+    void hand_over();
     // Writes one job's data and closes its file; records its failure.
     void run(FileJob& job, EntryReader& reader);
 
@@ -69,8 +73,10 @@ private:
     std::condition_variable m_work;   // a job was queued, or stopping
     std::condition_variable m_space;  // a job was taken
     std::condition_variable m_idle;   // the last running job finished
+    std::vector<FileJob> m_batch;  // the caller's jobs not yet handed over
     std::deque<FileJob> m_queue;
     std::size_t m_running = 0;
+    std::size_t m_waiting = 0;  // workers waiting for a job
     bool m_stopping = false;
     std::optional<EntryFailure> m_failure;
     // The index of the earliest failed entry, read without the mutex to cut later jobs short.
