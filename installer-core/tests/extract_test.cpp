@@ -58,6 +58,7 @@ TEST_F(Extraction, UnpacksDeflateAndStoredEntriesWithExecuteBitsOnly) {
     EXPECT_TRUE(fs::is_empty(destination / "empty"));
 }
 
+#if !defined(_WIN32)  // the creation mask is POSIX's
 TEST_F(Extraction, ModesAreExactWhateverTheCreationMask) {
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{077}}) {
         SCOPED_TRACE(mask);
@@ -70,6 +71,7 @@ TEST_F(Extraction, ModesAreExactWhateverTheCreationMask) {
         EXPECT_EQ(mode_of(destination / "bin" / "data"), 0644u);
     }
 }
+#endif
 
 TEST_F(Extraction, TheLaterOfTwoSameNamedEntriesWins) {
     ASSERT_TRUE(extract(testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}})).has_value());

@@ -184,7 +184,7 @@ private:
     EntryReader m_reader;
     std::unique_ptr<UnpackWorkers> m_workers;
     std::vector<Created> m_created;
-    std::unordered_set<std::string> m_known_directories;
+    std::unordered_set<fs::path::string_type> m_known_directories;
     file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
 };
 
