@@ -58,7 +58,7 @@ TEST_F(Extraction, UnpacksDeflateAndStoredEntriesWithExecuteBitsOnly) {
     EXPECT_TRUE(fs::is_empty(destination / "empty"));
 }
 
-#if !defined(_WIN32)  // Windows files have no mode and Windows no creation mask
+#if !defined(_WIN32)  // the creation mask is POSIX's
 TEST_F(Extraction, ModesAreExactWhateverTheCreationMask) {
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{077}}) {
         SCOPED_TRACE(mask);
