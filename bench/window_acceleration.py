@@ -27,9 +27,13 @@ import shlex
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from harness import memory_kib, process_tree  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -88,23 +92,6 @@ addEventListener("load", () => {
 """
 
 
-def tree(root):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    parents.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, pending = [], [root]
-    while pending:
-        pid = pending.pop()
-        found.append(pid)
-        pending += parents.get(pid, [])
-    return found
-
-
 def cpu_seconds(pids):
     total = 0
     for pid in pids:
@@ -115,21 +102,6 @@ def cpu_seconds(pids):
         except (OSError, IndexError, ValueError):
             pass
     return total / TICKS
-
-
-def memory_kib(pids):
-    rss = pss = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                for line in rollup:
-                    if line.startswith("Rss:"):
-                        rss += int(line.split()[1])
-                    elif line.startswith("Pss:"):
-                        pss += int(line.split()[1])
-        except OSError:
-            pass
-    return rss, pss
 
 
 class Server:
@@ -161,7 +133,7 @@ class Server:
                 ready.set()
             found = re.search(r"/dashboard/mark-([^ ]*)\.png", line)
             if found:
-                when, cpu = time.monotonic(), cpu_seconds(tree(self.watched)) if self.watched else 0.0
+                when, cpu = time.monotonic(), cpu_seconds(process_tree(self.watched)) if self.watched else 0.0
                 with self.changed:
                     name, _, detail = found.group(1).partition("-")
                     if name in ("scroll", "animations"):
@@ -203,13 +175,13 @@ def one_run(server, command, work):
     try:
         loaded = server.wait_for("loaded", 60)[0]
         time.sleep(max(0.0, loaded + 10 - time.monotonic()))
-        rss, pss = memory_kib(tree(process.pid))
+        rss, pss = memory_kib(process_tree(process.pid))
         server.wait_for("animations-end", 60)
         return {"load": loaded - started, "rss": rss / 1024, "pss": pss / 1024,
                 "scroll": phase_figures(server, "scroll"), "animations": phase_figures(server, "animations")}
     finally:
         server.watched = None
-        for pid in reversed(tree(process.pid)):
+        for pid in reversed(process_tree(process.pid)):
             try:
                 os.kill(pid, 15)
             except OSError:

@@ -22,27 +22,11 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dashboard"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
 from dashboard_page import Dashboard  # noqa: E402
-from harness import Home, Session, process_tree  # noqa: E402
+from harness import Home, Session, memory_kib, process_tree  # noqa: E402
 
 WINDOW = "druvanta-e2e"  # the window's test build, told the addresses of the servers here
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 BEACON = '<script>addEventListener("load", () => { new Image().src = "/dashboard/loaded.png"; });</script>'
-
-
-def memory_kib(pids):
-    """(RSS, PSS) in KiB summed over the processes."""
-    rss = pss = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                for line in rollup:
-                    if line.startswith("Rss:"):
-                        rss += int(line.split()[1])
-                    elif line.startswith("Pss:"):
-                        pss += int(line.split()[1])
-        except OSError:
-            pass
-    return rss, pss
 
 
 def names(pids):

@@ -80,6 +80,22 @@ def process_tree(pid):
     return found
 
 
+def memory_kib(pids):
+    """(RSS, PSS) in KiB summed over the processes."""
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss, pss
+
+
 def _ended(pid):
     try:
         return _stat_fields(pid)[0] == "Z"
