@@ -104,6 +104,9 @@ private:
 // Deletes one file or link (never what it points to); a missing one is success.
 [[nodiscard]] Result<void> remove_file(const fs::path& path);
 
+// Sets the mode of the file at path (never of what a link there points to).
+[[nodiscard]] Result<void> set_mode(const fs::path& path, FileMode mode);
+
 // Creates a directory with any missing parents; an existing one is fine.
 [[nodiscard]] Result<void> create_directories(const fs::path& path);
 

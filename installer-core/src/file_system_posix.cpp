@@ -186,6 +186,17 @@ Result<void> remove_file(const fs::path& path) {
     return {};
 }
 
+Result<void> set_mode(const fs::path& path, FileMode mode) {
+    // chmod would follow a link: the file is opened without following one, then changed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return failure();
+    const bool changed = ::fchmod(fd, mode_bits(mode)) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!changed) return std::unexpected(InstallerError::io_from_errno(error));
+    return {};
+}
+
 Result<void> create_directories(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);

@@ -275,6 +275,9 @@ Result<void> create_directories(const fs::path& path) {
     return {};
 }
 
+// Windows has no execute bits to set.
+Result<void> set_mode(const fs::path&, FileMode) { return {}; }
+
 Result<void> create_new_directory(const fs::path& path) {
     if (!::CreateDirectoryW(path.c_str(), nullptr)) return failure();
     return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "download_tapped.hpp"
 #include "file_system.hpp"
 #include "verify/background_digest.hpp"
 
@@ -23,9 +24,10 @@ Result<void> check_room(const std::filesystem::path& dest, std::optional<std::ui
     return {};
 }
 
-// Streams the body into dest, handing each written chunk to digest when there is one.
+// Streams the body into dest, handing each written chunk to digest and to tap when there are.
 Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                     const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest* digest) {
+                     const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest* digest,
+                     const ChunkTap& tap = {}) {
     DRUVANTA_TRY_ASSIGN(const std::unique_ptr<FetchedBody> body, fetcher.fetch(url));
     const std::optional<std::uint64_t> announced = body->content_length();
     DRUVANTA_TRY(check_room(dest, announced, space));
@@ -60,6 +62,7 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
             return written;
         }
         if (digest) digest->add(bytes);
+        if (tap) tap(bytes);
         if (announced && *announced != 0) {
             progress.download(std::min(static_cast<double>(received) / static_cast<double>(*announced) * 100.0, 100.0));
         }
@@ -76,8 +79,14 @@ Result<void> download(ArtifactFetcher& fetcher, const std::string& url, const st
 
 Result<std::string> download_hashed(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
                                     const ProgressReporter& progress, const DiskSpace& space) {
+    return download_hashed_tapped(fetcher, url, dest, progress, space, {});
+}
+
+Result<std::string> download_hashed_tapped(ArtifactFetcher& fetcher, const std::string& url,
+                                           const std::filesystem::path& dest, const ProgressReporter& progress,
+                                           const DiskSpace& space, const ChunkTap& tap) {
     BackgroundDigest digest;
-    DRUVANTA_TRY(receive(fetcher, url, dest, progress, space, &digest));
+    DRUVANTA_TRY(receive(fetcher, url, dest, progress, space, &digest, tap));
     return digest.finish();
 }
 

@@ -3,6 +3,7 @@
 #include "druvanta/markers.hpp"
 #include "file_system.hpp"
 #include "staged_version.hpp"
+#include "streaming_unpack.hpp"
 #include "verified_download.hpp"
 
 namespace druvanta {
@@ -21,17 +22,21 @@ struct EnginePlacement {
 };
 
 // Download, verify, unpack into staging and swap in: the steps that leave the download and the
-// staging directory behind when they fail.
+// staging directory behind when they fail. The archive is unpacked into staging as it arrives;
+// what is unpacked stays there, never active, until the digest matched and the archive's
+// central directory agreed with it (otherwise it is unpacked again from the file).
 Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, const ProgressReporter& progress,
                           const DiskSpace& space) {
-    DRUVANTA_TRY_ASSIGN(const fs::path archive, download_verified(place.root, fetcher, place.artifact.url,
-                                                                  place.artifact.sha256, place.archive_name, progress,
-                                                                  space));
-    progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
     // The version directory on disk stays whole until the new content is complete: a failed
     // or killed unpack leaves it as it was.
     DRUVANTA_TRY_ASSIGN(place.staged, begin_staging(place.root, progress.component(), place.version));
-    DRUVANTA_TRY(extract_archive(archive, place.staged->staging, space));
+    const auto streaming = StreamingUnpack::start(place.staged->staging, space);
+    DRUVANTA_TRY_ASSIGN(const fs::path archive,
+                        download_verified(place.root, fetcher, place.artifact.url, place.artifact.sha256,
+                                          place.archive_name, progress, space,
+                                          [&streaming](std::string_view bytes) { streaming->add(bytes); }));
+    progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
+    DRUVANTA_TRY(streaming->complete(archive));
     return swap_in(*place.staged);
 }
 

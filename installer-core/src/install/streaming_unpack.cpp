@@ -1,0 +1,413 @@
+#include "streaming_unpack.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <openssl/evp.h>
+
+#include "druvanta/install.hpp"
+#include "archive_directory.hpp"
+#include "entry_path.hpp"
+#include "file_system.hpp"
+
+namespace druvanta {
+
+namespace fs = std::filesystem;
+using file_system::EntryKind;
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1024 * 1024;
+constexpr std::size_t kBlocks = 8;
+constexpr std::size_t kKnownDirectoriesLimit = 4096;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::size_t kLocalSize = 30;
+// General-purpose flags the stream cannot take: encryption (traditional and strong) and sizes
+// that follow the data instead of preceding it.
+constexpr std::uint16_t kFlagsNotStreamed = 0x0001 | 0x0008 | 0x0040;
+
+std::uint64_t little_endian(const unsigned char* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
+    return value;
+}
+
+// The entries' facts that must agree between the local headers and the central directory,
+// folded into one SHA-256 digest in entry order, so that the agreement of any number of entries
+// is checked without keeping them.
+class Ledger {
+public:
+    Ledger() : m_context(EVP_MD_CTX_new()) {
+        m_ready = m_context && EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void add(std::string_view name, bool deflated, std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
+             std::uint64_t header, std::uint64_t data) {
+        const std::uint64_t numbers[] = {name.size(), deflated, crc, compressed, size, header, data};
+        m_ready = m_ready && EVP_DigestUpdate(m_context.get(), numbers, sizeof numbers) == 1 &&
+                  EVP_DigestUpdate(m_context.get(), name.data(), name.size()) == 1;
+        ++m_entries;
+    }
+    std::uint64_t entries() const { return m_entries; }
+    // The digest, or none when hashing failed.
+    std::optional<std::string> finish() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        if (!m_ready || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(digest), length);
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> m_context;
+    bool m_ready = false;
+    std::uint64_t m_entries = 0;
+};
+
+}  // namespace
+
+struct StreamingUnpack::State {
+    fs::path root;
+    DiskSpace space;
+    // The archive's bytes between the caller and the unpacking thread.
+    std::mutex mutex;
+    std::condition_variable queued;    // a block was queued, or the archive ended
+    std::condition_variable returned;  // a block was taken and is free again
+    std::vector<std::string> free_blocks;
+    std::deque<std::string> queue;
+    std::string filling;
+    bool ended = false;
+    bool stopped = false;  // the unpacking thread gave up or finished: bytes are no longer wanted
+    // The unpacking thread's own.
+    std::string reading;   // the block being read
+    std::size_t read_at = 0;
+    std::uint64_t position = 0;  // of the next byte in the archive
+    bool gave_up = false;
+    std::size_t room = 0;  // bytes known to fit above the reserve
+    Ledger ledger;
+    std::unordered_set<std::string> known_directories;
+    file_system::ModeAtCreation mode_at_creation = file_system::ModeAtCreation::Masked;
+    std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
+    inflate_state inflater;
+    std::thread thread;
+
+    // Up to max bytes of the archive, at least one unless it ended; valid until the next call.
+    std::string_view take(std::size_t max);
+    bool read_exactly(unsigned char* into, std::size_t size);
+    bool skip(std::uint64_t size);
+    void run();
+    bool unpack_next(bool& at_directory);
+    bool enter_directory(const fs::path& path);
+    bool write_data(file_system::OutputFile& out, bool deflated, std::uint32_t crc, std::uint64_t compressed,
+                    std::uint64_t size);
+    bool write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size);
+    void stop();
+    bool agrees_with_directory(const fs::path& archive_path);
+};
+
+std::string_view StreamingUnpack::State::take(std::size_t max) {
+    if (read_at == reading.size()) {
+        std::unique_lock lock(mutex);
+        if (!reading.empty() || reading.capacity() != 0) {
+            reading.clear();
+            free_blocks.push_back(std::move(reading));
+            returned.notify_one();
+        }
+        queued.wait(lock, [this] { return ended || !queue.empty(); });
+        if (queue.empty()) return {};
+        reading = std::move(queue.front());
+        queue.pop_front();
+        read_at = 0;
+    }
+    const std::size_t n = std::min(max, reading.size() - read_at);
+    const std::string_view bytes(reading.data() + read_at, n);
+    read_at += n;
+    position += n;
+    return bytes;
+}
+
+bool StreamingUnpack::State::read_exactly(unsigned char* into, std::size_t size) {
+    while (size > 0) {
+        const std::string_view bytes = take(size);
+        if (bytes.empty()) return false;
+        std::memcpy(into, bytes.data(), bytes.size());
+        into += bytes.size();
+        size -= bytes.size();
+    }
+    return true;
+}
+
+bool StreamingUnpack::State::skip(std::uint64_t size) {
+    while (size > 0) {
+        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)));
+        if (bytes.empty()) return false;
+        size -= bytes.size();
+    }
+    return true;
+}
+
+void StreamingUnpack::State::stop() {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    for (auto& block : queue) free_blocks.push_back(std::move(block));
+    queue.clear();
+    returned.notify_all();
+}
+
+void StreamingUnpack::State::run() {
+    mode_at_creation = file_system::mode_at_creation();
+    bool at_directory = false;
+    while (!at_directory) {
+        if (!unpack_next(at_directory)) {
+            gave_up = true;
+            break;
+        }
+    }
+    stop();
+}
+
+// A directory found or made once stays one for the rest of the run, as in extract_archive.
+bool StreamingUnpack::State::enter_directory(const fs::path& path) {
+    if (known_directories.contains(path.native())) return true;
+    const auto kind = file_system::entry_kind(path);
+    if (!kind) return false;
+    if (*kind == EntryKind::Missing) {
+        if (!file_system::create_new_directory(path)) return false;
+    } else if (*kind != EntryKind::Directory) {
+        return false;
+    }
+    if (known_directories.size() >= kKnownDirectoriesLimit) known_directories.clear();
+    known_directories.insert(path.native());
+    return true;
+}
+
+// Unpacks the entry whose local header comes next; at_directory when the central directory
+// comes instead. False where the stream gives up.
+bool StreamingUnpack::State::unpack_next(bool& at_directory) {
+    const std::uint64_t header_at = position;
+    unsigned char header[kLocalSize];
+    if (!read_exactly(header, 4)) return false;
+    const std::uint64_t signature = little_endian(header, 4);
+    if (signature == kCentralSignature && header_at > 0) {
+        at_directory = true;
+        return true;
+    }
+    if (signature != kLocalSignature || !read_exactly(header + 4, kLocalSize - 4)) return false;
+    const auto flags = static_cast<std::uint16_t>(little_endian(header + 6, 2));
+    const std::uint64_t method = little_endian(header + 8, 2);
+    const auto crc = static_cast<std::uint32_t>(little_endian(header + 14, 4));
+    const std::uint64_t compressed = little_endian(header + 18, 4);
+    const std::uint64_t size = little_endian(header + 22, 4);
+    const std::size_t name_length = little_endian(header + 26, 2);
+    const std::size_t extra_length = little_endian(header + 28, 2);
+    if ((flags & kFlagsNotStreamed) || (method != 0 && method != 8) || compressed == 0xFFFFFFFF || size == 0xFFFFFFFF) {
+        return false;
+    }
+    std::string name(name_length, '\0');
+    if (!read_exactly(reinterpret_cast<unsigned char*>(name.data()), name_length) || !skip(extra_length)) return false;
+    const bool deflated = method == 8;
+    ledger.add(name, deflated, crc, compressed, size, header_at, position);
+
+    const auto components = entry_components(name);
+    if (!components || components->empty()) return false;
+    fs::path path = root;
+    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+        path /= (*components)[i];
+        if (!enter_directory(path)) return false;
+    }
+    path /= components->back();
+    if (name.ends_with('/') || name.ends_with('\\')) return enter_directory(path) && skip(compressed);
+    auto created = file_system::OutputFile::create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
+    if (!created || !*created) return false;
+    return write_data(**created, deflated, crc, compressed, size) && (*created)->close().has_value();
+}
+
+bool StreamingUnpack::State::write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size) {
+    // Room is measured for a block at a time and used up by many small files, so that the
+    // reserve is kept without measuring for each of them.
+    if (size > room) {
+        const std::size_t wanted = std::max(size, kBlockSize);
+        if (space.short_of_room(root, wanted)) return false;
+        room = wanted;
+    }
+    room -= size;
+    return out.write(std::string_view(reinterpret_cast<const char*>(bytes), size)).has_value();
+}
+
+// Takes only data that ends exactly where its header says, with its size and CRC-32: every
+// other case is left to extract_archive, whose reader decides it.
+bool StreamingUnpack::State::write_data(file_system::OutputFile& file, bool deflated, std::uint32_t crc,
+                                        std::uint64_t compressed, std::uint64_t size) {
+    if (compressed == 0) return size == 0;
+    std::uint64_t remaining = compressed;
+    if (!deflated) {
+        if (compressed != size) return false;
+        std::uint32_t computed = 0;
+        while (remaining > 0) {
+            const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize)));
+            if (bytes.empty()) return false;
+            remaining -= bytes.size();
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+            computed = crc32_gzip_refl(computed, data, bytes.size());
+            if (!write_block(file, data, bytes.size())) return false;
+        }
+        return computed == crc;
+    }
+    isal_inflate_init(&inflater);
+    inflater.crc_flag = ISAL_GZIP_NO_HDR;
+    std::uint64_t produced = 0;
+    while (remaining > 0) {
+        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize)));
+        if (bytes.empty()) return false;
+        remaining -= bytes.size();
+        inflater.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
+        inflater.avail_in = static_cast<std::uint32_t>(bytes.size());
+        while (inflater.avail_in > 0 || inflater.block_state != ISAL_BLOCK_FINISH) {
+            const std::uint32_t in_before = inflater.avail_in;
+            inflater.next_out = out.get();
+            inflater.avail_out = static_cast<std::uint32_t>(kBlockSize);
+            if (isal_inflate(&inflater) < 0) return false;
+            const std::size_t made = kBlockSize - inflater.avail_out;
+            if (made > size - produced) return false;
+            produced += made;
+            if (made > 0 && !write_block(file, out.get(), made)) return false;
+            if (inflater.block_state == ISAL_BLOCK_FINISH) {
+                // Bytes after the end of the stream: extract_archive ignores them, the stream does not guess.
+                if (inflater.avail_in > 0 || remaining > 0) return false;
+                break;
+            }
+            if (made == 0 && inflater.avail_in == in_before) {
+                if (inflater.avail_in > 0) return false;
+                break;  // wants more input
+            }
+        }
+    }
+    return inflater.block_state == ISAL_BLOCK_FINISH && produced == size && inflater.crc == crc;
+}
+
+// Whether the central directory, read as extract_archive reads it, describes exactly the
+// entries that were unpacked, with no link among them and no check of extract_archive failing.
+// Then applies the modes.
+bool StreamingUnpack::State::agrees_with_directory(const fs::path& archive_path) {
+    auto archive = open_archive(archive_path);
+    if (!archive) return false;
+    // Free space is measured with the entries already written: a tight disk makes this fail
+    // where extract_archive, starting empty, decides.
+    auto bounds = check_archive_bounds(archive->get(), archive_path, root, space);
+    if (!bounds || bounds->ranges.size() != ledger.entries()) return false;
+    Ledger directory;
+    for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
+        const EntryRange& range = bounds->ranges[i];
+        auto info = read_entry_info(archive->get(), i, range);
+        if (!info || info->is_link) return false;
+        directory.add(info->name, info->data.deflated, info->data.crc, info->data.compressed, info->data.size,
+                      range.begin, range.data);
+    }
+    const auto streamed = ledger.finish();
+    const auto listed = directory.finish();
+    if (!streamed || !listed || *streamed != *listed) return false;
+    for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
+        auto info = read_entry_info(archive->get(), i, bounds->ranges[i]);
+        if (!info || info->mode != file_system::FileMode::Executable || info->is_directory) continue;
+        const auto components = entry_components(info->name);
+        if (!components) return false;
+        fs::path path = root;
+        for (const std::string& component : *components) path /= component;
+        if (!file_system::set_mode(path, file_system::FileMode::Executable)) return false;
+    }
+    return true;
+}
+
+StreamingUnpack::StreamingUnpack(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destination, DiskSpace space) {
+    auto state = std::make_unique<State>();
+    state->space = std::move(space);
+    state->root = destination;
+    for (std::size_t i = 0; i < kBlocks; ++i) state->free_blocks.emplace_back().reserve(kBlockSize);
+    state->filling = std::move(state->free_blocks.back());
+    state->free_blocks.pop_back();
+    bool ready = file_system::create_directories(destination).has_value();
+    if (ready) {
+        auto canonical = file_system::canonical_path(destination);
+        ready = canonical.has_value();
+        if (ready) state->root = *canonical;
+    }
+    if (ready) {
+        try {
+            state->thread = std::thread([raw = state.get()] { raw->run(); });
+        } catch (const std::system_error&) {
+            ready = false;
+        }
+    }
+    if (!ready) {
+        state->gave_up = true;
+        state->stopped = true;
+    }
+    return std::unique_ptr<StreamingUnpack>(new StreamingUnpack(std::move(state)));
+}
+
+StreamingUnpack::~StreamingUnpack() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->ended = true;
+        m_state->queue.clear();
+    }
+    m_state->queued.notify_all();
+    if (m_state->thread.joinable()) m_state->thread.join();
+}
+
+void StreamingUnpack::add(std::string_view bytes) {
+    State& s = *m_state;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kBlockSize - s.filling.size());
+        s.filling.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (s.filling.size() < kBlockSize) break;
+        std::unique_lock lock(s.mutex);
+        if (s.stopped) {
+            s.filling.clear();  // no longer wanted
+            continue;
+        }
+        s.queue.push_back(std::move(s.filling));
+        s.queued.notify_one();
+        s.returned.wait(lock, [&s] { return s.stopped || !s.free_blocks.empty(); });
+        if (s.free_blocks.empty()) {
+            s.filling.clear();
+            continue;
+        }
+        s.filling = std::move(s.free_blocks.back());
+        s.free_blocks.pop_back();
+    }
+}
+
+Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
+    State& s = *m_state;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.stopped && !s.filling.empty()) s.queue.push_back(std::move(s.filling));
+        s.ended = true;
+    }
+    s.queued.notify_all();
+    if (s.thread.joinable()) s.thread.join();
+    if (!s.gave_up && s.agrees_with_directory(archive_path)) return UnpackPath::Streamed;
+    // Whatever was unpacked goes; the archive is unpacked as if it had never streamed.
+    DRUVANTA_TRY(file_system::remove_tree(s.root));
+    DRUVANTA_TRY(extract_archive(archive_path, s.root, s.space));
+    return UnpackPath::Extracted;
+}
+
+}  // namespace druvanta

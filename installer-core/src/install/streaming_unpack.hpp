@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "druvanta/disk_space.hpp"
+#include "druvanta/installer_error.hpp"
+
+namespace druvanta {
+
+// How complete() made the destination.
+enum class UnpackPath { Streamed, Extracted };
+
+// Unpacks a ZIP archive into a new directory while the archive's bytes arrive, so that the
+// unpacking overlaps the download. A thread of its own reads the local headers in archive
+// order and inflates each entry as its bytes come in. Whatever it cannot take with certainty
+// (encrypted entries, data descriptors, methods other than stored and deflate, ZIP64 sizes,
+// a name that is unsafe or already there, data that disagrees with its header, anything but
+// local headers up to the central directory, a disk short of the reserve) makes it stop and
+// leave the rest to complete(). Memory stays at a few blocks whatever the archive's size and
+// number of entries. The calls are made from one thread; the destructor stops the unpacking
+// thread and leaves the destination as it is.
+class StreamingUnpack {
+public:
+    // Starts unpacking into destination, which is created and must be new (or empty). When
+    // it cannot be created or the thread cannot start, everything is left to complete().
+    [[nodiscard]] static std::unique_ptr<StreamingUnpack> start(const std::filesystem::path& destination,
+                                                                DiskSpace space);
+    ~StreamingUnpack();
+    StreamingUnpack(const StreamingUnpack&) = delete;
+    StreamingUnpack& operator=(const StreamingUnpack&) = delete;
+
+    // The archive's next bytes. Copies them and returns at once unless all blocks are still
+    // waiting to be unpacked.
+    void add(std::string_view bytes);
+
+    // Called once when the whole archive is at archive_path (the bytes that were added): makes
+    // destination exactly what extract_archive(archive_path, destination, space) makes, with
+    // the same outcome. What was unpacked is kept only when the central directory, read as
+    // extract_archive reads it, agrees with it in every entry (names, methods, CRC-32s, sizes,
+    // offsets, no links) and the archive passes extract_archive's checks; the modes are then
+    // applied from it. Otherwise the destination is removed and extract_archive runs. Blocking.
+    [[nodiscard]] Result<UnpackPath> complete(const std::filesystem::path& archive_path);
+
+private:
+    struct State;
+    explicit StreamingUnpack(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace druvanta

@@ -1,0 +1,190 @@
+// Unpacking while the archive arrives must end exactly as unpacking the downloaded file: the
+// same files, modes and links, or the same error. Each archive here goes both ways.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "druvanta/install.hpp"
+#include "fakes.hpp"
+#include "install/streaming_unpack.hpp"
+#include "temp_dir.hpp"
+
+namespace druvanta {
+namespace {
+
+using testing::RawEntry;
+using testing::TempDir;
+
+// Every path below root with its kind, mode and content (or link target).
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat status;
+        ::lstat(entry.path().c_str(), &status);
+        std::string what = std::to_string(status.st_mode & 07777) + " ";
+        if (entry.is_symlink()) what += "link " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) what += "directory";
+        else what += "file " + testing::read_file(entry.path());
+        tree[entry.path().lexically_relative(root).string()] = what;
+    }
+    return tree;
+}
+
+struct Outcome {
+    std::string result;  // "extracted" or the error text
+    std::map<std::string, std::string> tree;
+    std::optional<UnpackPath> path;
+};
+
+class StreamingUnpackTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path archive = dir.path() / "archive.zip";
+
+    Outcome classic(const std::string& bytes) {
+        testing::write_file(archive, bytes);
+        const fs::path destination = dir.path() / "classic";
+        fs::remove_all(destination);
+        const auto result = extract_archive(archive, destination);
+        return {result ? "extracted" : result.error().message(), snapshot(destination), std::nullopt};
+    }
+    // The bytes arrive in pieces of varying size, as from the network.
+    Outcome streamed(const std::string& bytes, unsigned seed) {
+        testing::write_file(archive, bytes);
+        const fs::path destination = dir.path() / "streamed";
+        fs::remove_all(destination);
+        auto unpack = StreamingUnpack::start(destination, DiskSpace{});
+        std::mt19937 random(seed);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + random() % (seed % 2 ? 70000 : 300));
+            unpack->add(std::string_view(bytes).substr(at, n));
+            at += n;
+        }
+        const auto result = unpack->complete(archive);
+        Outcome outcome{result ? "extracted" : result.error().message(), snapshot(destination), std::nullopt};
+        if (result) outcome.path = *result;
+        return outcome;
+    }
+    // Both ways agree; answers how the streaming one ended.
+    std::optional<UnpackPath> agree(const std::string& bytes) {
+        const Outcome expected = classic(bytes);
+        std::optional<UnpackPath> path;
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+            const Outcome got = streamed(bytes, seed);
+            EXPECT_EQ(got.result, expected.result) << "seed " << seed;
+            EXPECT_EQ(got.tree, expected.tree) << "seed " << seed;
+            path = got.path;
+        }
+        return path;
+    }
+};
+
+RawEntry deflated(std::string name, const std::string& data, std::uint32_t mode = 0100644) {
+    return {std::move(name), testing::raw_deflate(data), 8, 0, testing::crc32_of(data), 3, mode,
+            static_cast<std::uint32_t>(data.size())};
+}
+
+std::string text(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out;
+    while (out.size() < size) out += "word" + std::to_string(random() % 1000) + (random() % 9 ? " " : "\n");
+    out.resize(size);
+    return out;
+}
+
+TEST_F(StreamingUnpackTest, PlainArchivesAreUnpackedAsTheyArriveWithTheirModes) {
+    std::vector<RawEntry> many;
+    for (int i = 0; i < 2000; ++i) many.push_back(deflated("d" + std::to_string(i % 13) + "/f" + std::to_string(i), text(i % 700, i)));
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"stored and deflated, executable and not, directories",
+         testing::raw_zip({{"bin/", "", 0, 0, {}, 3, 040755}, deflated("bin/tool", text(300000, 1), 0100755),
+                           {"lib/data.bin", "data", 0, 0, {}, 3, 0100666}, {"setuid", "s", 0, 0, {}, 3, 0104777},
+                           {"empty/", ""}, {"empty.txt", ""}, {"dos", "d", 0, 0, {}, 0, 0}})},
+        {"large entries", testing::raw_zip({deflated("big/a.bin", text(5 * 1024 * 1024 + 3, 2)),
+                                            {"big/b.bin", text(3 * 1024 * 1024 + 1, 3)}})},
+        {"many small entries", testing::raw_zip(many)},
+        {"written by libzip", testing::deflate_zip({{"e/", ""}, {"e/x", text(70000, 4), 0100755}, {"y", "y"}}, dir.path())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(agree(c.bytes), UnpackPath::Streamed);
+    }
+}
+
+TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) {
+    const std::string data(1000, 'z');
+    const std::string body = text(20000, 5);
+    const std::string stream = testing::raw_deflate(body);
+    const std::uint32_t crc = testing::crc32_of(body);
+    const auto size = static_cast<std::uint32_t>(body.size());
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"climbs out", testing::raw_zip({{"first.txt", "kept"}, {"../x", "evil"}, {"after.txt", "never"}})},
+        {"absolute", testing::raw_zip({{"first.txt", "kept"}, {"/abs", "evil"}})},
+        {"drive", testing::raw_zip({{"C:\\x", "evil"}})},
+        {"dots inside", testing::raw_zip({{"a/./b/../c.txt", "c"}, {"a\\d.txt", "d"}})},
+        {"link then through it", testing::raw_zip({{"inner/", "", 0, 0, {}, 3, 040755}, {"link", "inner", 0, 0, {}, 3, 0120777},
+                                                   {"link/x", "evil"}})},
+        {"link climbing out", testing::raw_zip({{"out", "../../..", 0, 0, {}, 3, 0120777}, {"out/x", "evil"}})},
+        {"a plain link", testing::raw_zip({{"bin/", "", 0, 0, {}, 3, 040755}, {"current", "bin", 0, 0, {}, 3, 0120777}})},
+        {"same name twice", testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}})},
+        {"file where a directory is needed", testing::raw_zip({{"a", "file"}, {"a/b", "x"}})},
+        {"crc mismatch", testing::raw_zip({{"ok", "fine"}, {"a", "data", 0, 0, 0x12345678u}})},
+        {"encrypted", testing::raw_zip({{"a", "data", 0, 1}})},
+        {"data descriptor flag", testing::raw_zip({{"a", "data", 0, 8}})},
+        {"method 12", testing::raw_zip({{"a", "data", 12}})},
+        {"no end record", testing::raw_zip({{"a", "data"}}, true)},
+        {"not a zip", "hello"},
+        {"empty file", ""},
+        {"overlapping", testing::raw_zip({{"a.bin", data}, {"b.bin", data, 0, 0, {}, 3, 0100644, {}, 0}})},
+        {"stored larger than declared", testing::raw_zip({{"a.bin", "0123456789", 0, 0, {}, 3, 0100644, 4}})},
+        {"stream cut short", testing::raw_zip({{"a", stream.substr(0, stream.size() / 2), 8, 0, crc, 3, 0100644, size}})},
+        {"bytes after the stream", testing::raw_zip({{"a", stream + "trailing", 8, 0, crc, 3, 0100644, size}})},
+        {"deflated more than declared", testing::raw_zip({{"a", stream, 8, 0, crc, 3, 0100644, 100}})},
+        {"deflated less than declared", testing::raw_zip({{"a", stream, 8, 0, crc, 3, 0100644, size + 5}})},
+        {"no data but a size", testing::raw_zip({{"a", "", 8, 0, 0x1234u, 3, 0100644, 10}})},
+        {"no data and no size", testing::raw_zip({{"a", "", 8, 0, 0x1234u, 3, 0100644, 0}})},
+        {"corrupt stream", testing::raw_zip({{"a", std::string(64, '\xFF'), 8, 0, 0, 3, 0100644, 100}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        agree(c.bytes);
+    }
+}
+
+// Where the local headers and the central directory disagree, the directory decides, as it
+// does for the downloaded file: what was unpacked from the headers is not kept.
+TEST_F(StreamingUnpackTest, HeadersThatDisagreeWithTheDirectoryAreNotKept) {
+    const std::string good = testing::raw_zip({{"name-a", "aaaa"}, {"b", "bbbb"}});
+    const std::size_t central = good.find("PK\x01\x02");
+    struct Edit { const char* name; std::size_t at; char byte; };
+    // The first local header's name and CRC-32, and the first central entry's CRC-32 and name:
+    // the streamed entry looks fine either way, but one of the two sides differs.
+    const Edit edits[] = {{"local name", 30, 'N'}, {"local crc", 14, '\x01'}, {"central crc", central + 16, '\x01'},
+                          {"central name", central + 46, 'N'}};
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        std::string bytes = good;
+        bytes[e.at] = e.byte;
+        EXPECT_NE(agree(bytes), UnpackPath::Streamed);
+    }
+}
+
+// Any archives named by DRUVANTA_ARCHIVE_CORPUS (a directory, such as the fuzzer's corpus
+// build/fuzz/corpus/archive) go both ways too.
+TEST_F(StreamingUnpackTest, EveryArchiveOfACorpusEndsTheSameBothWays) {
+    const char* corpus = std::getenv("DRUVANTA_ARCHIVE_CORPUS");
+    if (!corpus) GTEST_SKIP() << "DRUVANTA_ARCHIVE_CORPUS names no corpus";
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        SCOPED_TRACE(entry.path().string());
+        agree(testing::read_file(entry.path()));
+    }
+}
+
+}  // namespace
+}  // namespace druvanta
