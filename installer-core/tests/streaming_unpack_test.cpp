@@ -174,6 +174,121 @@ TEST_F(StreamingUnpackTest, HeadersThatDisagreeWithTheDirectoryAreNotKept) {
     }
 }
 
+std::uint64_t read_le(const std::string& bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void put_le(std::string& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The archive's end in the ZIP64 form writers use beyond 65,535 entries: a ZIP64 end record and
+// its locator, then an end record whose fields say "see there".
+std::string with_zip64_end(const std::string& bytes) {
+    const std::size_t end = bytes.size() - 22;
+    const std::uint64_t entries = read_le(bytes, end + 10, 2);
+    const std::uint64_t size = read_le(bytes, end + 12, 4);
+    const std::uint64_t offset = read_le(bytes, end + 16, 4);
+    std::string out = bytes.substr(0, end);
+    put_le(out, 0x06064b50, 4);
+    put_le(out, 44, 8);
+    put_le(out, 45, 2);
+    put_le(out, 45, 2);
+    put_le(out, 0, 8);
+    put_le(out, entries, 8);
+    put_le(out, entries, 8);
+    put_le(out, size, 8);
+    put_le(out, offset, 8);
+    put_le(out, 0x07064b50, 4);
+    put_le(out, 0, 4);
+    put_le(out, end, 8);
+    put_le(out, 1, 4);
+    put_le(out, 0x06054b50, 4);
+    put_le(out, 0, 4);
+    put_le(out, 0xFFFF, 2);
+    put_le(out, 0xFFFF, 2);
+    put_le(out, 0xFFFFFFFF, 4);
+    put_le(out, 0xFFFFFFFF, 4);
+    put_le(out, 0, 2);
+    return out;
+}
+
+// The first central entry with an extra field added, the end record counting it.
+std::string with_central_extra(const std::string& bytes, const std::string& extra) {
+    const std::size_t central = bytes.find("PK\x01\x02");
+    const std::size_t name_length = read_le(bytes, central + 28, 2);
+    std::string out = bytes.substr(0, central + 30);
+    put_le(out, read_le(bytes, central + 30, 2) + extra.size(), 2);
+    out += bytes.substr(central + 32, 14 + name_length) + extra + bytes.substr(central + 46 + name_length);
+    const std::size_t end = out.size() - 22;
+    std::string sized = out.substr(0, end + 12);
+    put_le(sized, read_le(out, end + 12, 4) + extra.size(), 4);
+    return sized + out.substr(end + 16);
+}
+
+std::string extra_field(std::uint16_t id, const std::string& data) {
+    std::string out;
+    put_le(out, id, 2);
+    put_le(out, data.size(), 2);
+    return out + data;
+}
+
+// The end of an archive in its other forms, and the directory fields the ZIP reader takes
+// meaning from, end exactly as the downloaded file does.
+TEST_F(StreamingUnpackTest, EveryFormOfTheArchivesEndEndsAsTheDownloadedFileDoes) {
+    const std::vector<RawEntry> entries = {{"bin/", "", 0, 0, {}, 3, 040755}, deflated("bin/tool", text(9000, 6), 0100755),
+                                           {"share/readme", "read me"}};
+    const std::string plain = testing::raw_zip(entries);
+    std::string unicode_path;
+    put_le(unicode_path, 1, 1);
+    put_le(unicode_path, testing::crc32_of("bin/"), 4);
+    unicode_path += "b\xC3\xAEn/";
+    std::string stray_end = testing::raw_zip({{"a", "PK\x05\x06" + std::string(40, '\0')}, {"b", "b"}});
+    const struct { const char* name; std::string bytes; bool streamed; } cases[] = {
+        {"ZIP64 end records", with_zip64_end(plain), true},
+        {"timestamps in the directory", with_central_extra(plain, extra_field(0x5455, std::string(5, '\1'))), true},
+        {"a unicode path in the directory", with_central_extra(plain, extra_field(0x7075, unicode_path)), false},
+        {"an extra field cut short", with_central_extra(plain, extra_field(0x5455, "abcd").substr(0, 6)), false},
+        {"a ZIP64 field no size needs", with_central_extra(plain, extra_field(0x0001, std::string(8, '\0'))), false},
+        {"bytes after the end", plain + "trailing", false},
+        {"a comment", plain.substr(0, plain.size() - 2) + "\x05" + std::string(1, '\0') + "notes", false},
+        {"a second end record in the last entry", stray_end, false},
+        {"a name that ends like a ZIP64 locator", testing::raw_zip({{"a", "a"}, {std::string("PK\x06\x07", 4) + "0123456789abcdef", "b"}}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = agree(c.bytes);
+        if (c.streamed) {
+            EXPECT_EQ(path, UnpackPath::Streamed);
+        }
+    }
+}
+
+// Once the directory arrived and agrees, the file's entries are not read again: only its last
+// bytes are, where the ZIP reader would look for the end record.
+TEST_F(StreamingUnpackTest, APlainArchiveIsNotReadBackBeyondItsLastBytes) {
+    std::vector<RawEntry> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(deflated("d/f" + std::to_string(i), text(200 + i % 900, i)));
+    many.push_back({"d/run", text(1000, 7), 0, 0, {}, 3, 0100755});
+    for (const std::string& bytes : {testing::raw_zip(many), with_zip64_end(testing::raw_zip(many))}) {
+        const Outcome expected = classic(bytes);
+        ASSERT_GT(bytes.size(), 3 * 128 * 1024u);
+        const fs::path destination = dir.path() / "streamed";
+        fs::remove_all(destination);
+        auto unpack = StreamingUnpack::start(destination, DiskSpace{});
+        unpack->add(bytes);
+        // Everything before the last 128 KiB is gone from the file.
+        testing::write_file(archive, std::string(bytes.size() - 128 * 1024, '\0') + bytes.substr(bytes.size() - 128 * 1024));
+        const auto result = unpack->complete(archive);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(*result, UnpackPath::Streamed);
+        EXPECT_EQ(snapshot(destination), expected.tree);
+    }
+}
+
 // Any archives named by DRUVANTA_ARCHIVE_CORPUS (a directory, such as the fuzzer's corpus
 // build/fuzz/corpus/archive) go both ways too.
 TEST_F(StreamingUnpackTest, EveryArchiveOfACorpusEndsTheSameBothWays) {

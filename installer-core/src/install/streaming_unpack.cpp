@@ -14,12 +14,13 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <openssl/evp.h>
 
 #include "druvanta/install.hpp"
 #include "archive_directory.hpp"
+#include "entry_ledger.hpp"
 #include "entry_path.hpp"
 #include "file_system.hpp"
+#include "streamed_directory.hpp"
 
 namespace druvanta {
 
@@ -44,42 +45,9 @@ std::uint64_t little_endian(const unsigned char* bytes, std::size_t width) {
     return value;
 }
 
-// The entries' facts that must agree between the local headers and the central directory,
-// folded into one SHA-256 digest in entry order, so that the agreement of any number of entries
-// is checked without keeping them.
-class Ledger {
-public:
-    Ledger() : m_context(EVP_MD_CTX_new()) {
-        m_ready = m_context && EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) == 1;
-    }
-    void add(std::string_view name, bool deflated, std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
-             std::uint64_t header, std::uint64_t data) {
-        const std::uint64_t numbers[] = {name.size(), deflated, crc, compressed, size, header, data};
-        m_ready = m_ready && EVP_DigestUpdate(m_context.get(), numbers, sizeof numbers) == 1 &&
-                  EVP_DigestUpdate(m_context.get(), name.data(), name.size()) == 1;
-        ++m_entries;
-    }
-    std::uint64_t entries() const { return m_entries; }
-    // The digest, or none when hashing failed.
-    std::optional<std::string> finish() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned length = 0;
-        if (!m_ready || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1) return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(digest), length);
-    }
-
-private:
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> m_context;
-    bool m_ready = false;
-    std::uint64_t m_entries = 0;
-};
-
 }  // namespace
 
-struct StreamingUnpack::State {
+struct StreamingUnpack::State final : ArchiveBytes {
     fs::path root;
     DiskSpace space;
     // The archive's bytes between the caller and the unpacking thread.
@@ -97,7 +65,9 @@ struct StreamingUnpack::State {
     std::uint64_t position = 0;  // of the next byte in the archive
     bool gave_up = false;
     std::size_t room = 0;  // bytes known to fit above the reserve
-    Ledger ledger;
+    EntryLedger ledger;
+    std::uint64_t directory_at = 0;
+    StreamedEnd end;
     std::unordered_set<std::string> known_directories;
     file_system::ModeAtCreation mode_at_creation = file_system::ModeAtCreation::Masked;
     std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
@@ -106,7 +76,8 @@ struct StreamingUnpack::State {
 
     // Up to max bytes of the archive, at least one unless it ended; valid until the next call.
     std::string_view take(std::size_t max);
-    bool read_exactly(unsigned char* into, std::size_t size);
+    bool read_exactly(unsigned char* into, std::size_t size) override;
+    bool at_end() override { return take(1).empty(); }
     bool skip(std::uint64_t size);
     void run();
     bool unpack_next(bool& at_directory);
@@ -176,6 +147,7 @@ void StreamingUnpack::State::run() {
             break;
         }
     }
+    if (at_directory) end = read_streamed_directory(*this, directory_at, ledger, root);
     stop();
 }
 
@@ -203,6 +175,7 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
     const std::uint64_t signature = little_endian(header, 4);
     if (signature == kCentralSignature && header_at > 0) {
         at_directory = true;
+        directory_at = header_at;
         return true;
     }
     if (signature != kLocalSignature || !read_exactly(header + 4, kLocalSize - 4)) return false;
@@ -219,7 +192,7 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
     std::string name(name_length, '\0');
     if (!read_exactly(reinterpret_cast<unsigned char*>(name.data()), name_length) || !skip(extra_length)) return false;
     const bool deflated = method == 8;
-    ledger.add(name, deflated, crc, compressed, size, header_at, position);
+    ledger.add(name, deflated, crc, compressed, size, header_at);
 
     const auto components = entry_components(name);
     if (!components || components->empty()) return false;
@@ -300,7 +273,8 @@ bool StreamingUnpack::State::write_data(file_system::OutputFile& file, bool defl
 
 // Whether the central directory, read as extract_archive reads it, describes exactly the
 // entries that were unpacked, with no link among them and no check of extract_archive failing.
-// Then applies the modes.
+// Then applies the modes: all of them, since the stream may have applied some from a directory
+// the ZIP reader does not take.
 bool StreamingUnpack::State::agrees_with_directory(const fs::path& archive_path) {
     auto archive = open_archive(archive_path);
     if (!archive) return false;
@@ -308,25 +282,25 @@ bool StreamingUnpack::State::agrees_with_directory(const fs::path& archive_path)
     // where extract_archive, starting empty, decides.
     auto bounds = check_archive_bounds(archive->get(), archive_path, root, space);
     if (!bounds || bounds->ranges.size() != ledger.entries()) return false;
-    Ledger directory;
+    EntryLedger directory;
     for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
         const EntryRange& range = bounds->ranges[i];
         auto info = read_entry_info(archive->get(), i, range);
         if (!info || info->is_link) return false;
         directory.add(info->name, info->data.deflated, info->data.crc, info->data.compressed, info->data.size,
-                      range.begin, range.data);
+                      range.begin);
     }
     const auto streamed = ledger.finish();
     const auto listed = directory.finish();
     if (!streamed || !listed || *streamed != *listed) return false;
     for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
         auto info = read_entry_info(archive->get(), i, bounds->ranges[i]);
-        if (!info || info->mode != file_system::FileMode::Executable || info->is_directory) continue;
+        if (!info || info->is_directory) continue;
         const auto components = entry_components(info->name);
         if (!components) return false;
         fs::path path = root;
         for (const std::string& component : *components) path /= component;
-        if (!file_system::set_mode(path, file_system::FileMode::Executable)) return false;
+        if (!file_system::set_mode(path, info->mode)) return false;
     }
     return true;
 }
@@ -403,7 +377,20 @@ Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
     }
     s.queued.notify_all();
     if (s.thread.joinable()) s.thread.join();
-    if (!s.gave_up && s.agrees_with_directory(archive_path)) return UnpackPath::Streamed;
+    if (!s.gave_up) {
+        // The directory as it arrived decides, unless it was not plain enough to judge there: then
+        // the ZIP reader reads it from the file. An end record the reader might take for another
+        // is left to the extraction altogether.
+        switch (s.end.verdict) {
+        case DirectoryVerdict::Agrees:
+            if (end_record_is_unambiguous(archive_path, s.end.zip64)) return UnpackPath::Streamed;
+            break;
+        case DirectoryVerdict::Unchecked:
+            if (s.agrees_with_directory(archive_path)) return UnpackPath::Streamed;
+            break;
+        case DirectoryVerdict::Disagrees: break;
+        }
+    }
     // Whatever was unpacked goes; the archive is unpacked as if it had never streamed.
     DRUVANTA_TRY(file_system::remove_tree(s.root));
     DRUVANTA_TRY(extract_archive(archive_path, s.root, s.space));

@@ -1,0 +1,210 @@
+#include "streamed_directory.hpp"
+
+#include <optional>
+#include <string>
+
+#include "druvanta/text.hpp"
+#include "entry_path.hpp"
+#include "file_system.hpp"
+
+namespace druvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kTailSize = 128 * 1024;
+// The extraction refuses a larger directory; the stream leaves it to the extraction.
+constexpr std::uint64_t kDirectoryLimit = 64 * 1024 * 1024;
+// Encryption (traditional and strong) and sizes after the data.
+constexpr std::uint64_t kFlagsNotPlain = 0x0001 | 0x0008 | 0x0040;
+constexpr std::uint64_t kHostUnix = 3;
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kOwnerExecute = 0100;
+
+std::uint64_t little_endian(const unsigned char* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
+    return value;
+}
+
+const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// Extra fields the ZIP reader takes nothing from: extended timestamps, Unix owners (both forms),
+// NTFS times and PKWARE's Unix field, tiling the whole extra block.
+bool has_plain_extra_fields(const std::string& extra) {
+    for (std::size_t at = 0; at < extra.size();) {
+        if (extra.size() - at < 4) return false;
+        const std::uint64_t id = little_endian(bytes_of(extra) + at, 2);
+        const std::size_t length = little_endian(bytes_of(extra) + at + 2, 2);
+        if (extra.size() - at - 4 < length) return false;
+        if (id != 0x5455 && id != 0x7875 && id != 0x5855 && id != 0x000a && id != 0x000d) return false;
+        at += 4 + length;
+    }
+    return true;
+}
+
+// Reads the directory's records one after the other, counting its bytes.
+class DirectoryReader {
+public:
+    DirectoryReader(ArchiveBytes& bytes, std::uint64_t directory_at, EntryLedger& unpacked, fs::path root)
+        : m_bytes(bytes), m_directory_at(directory_at), m_unpacked(unpacked), m_root(std::move(root)) {}
+
+    StreamedEnd read() {
+        std::uint64_t signature = kCentralSignature;
+        while (signature == kCentralSignature) {
+            if (const auto early = entry()) return {*early, false};
+            m_directory_size = m_read;
+            if (m_read > kDirectoryLimit || !next_signature(signature)) return {};
+        }
+        if (signature == kEnd64Signature) return {end64(), true};
+        if (signature == kEndSignature) return {end(false), false};
+        return {};
+    }
+
+private:
+    bool read(unsigned char* into, std::size_t size) {
+        if (!m_bytes.read_exactly(into, size)) return false;
+        m_read += size;
+        return true;
+    }
+    bool read(std::string& into, std::size_t size) {
+        into.resize(size);
+        return read(reinterpret_cast<unsigned char*>(into.data()), size);
+    }
+    bool next_signature(std::uint64_t& signature) {
+        unsigned char bytes[4];
+        if (!read(bytes, 4)) return false;
+        signature = little_endian(bytes, 4);
+        return true;
+    }
+
+    // One central entry, its signature read: a verdict when it ends the reading early.
+    std::optional<DirectoryVerdict> entry() {
+        unsigned char header[kCentralSize];
+        if (!read(header + 4, kCentralSize - 4)) return DirectoryVerdict::Unchecked;
+        const std::uint64_t host = header[5];
+        const std::uint64_t flags = little_endian(header + 8, 2);
+        const std::uint64_t method = little_endian(header + 10, 2);
+        const auto crc = static_cast<std::uint32_t>(little_endian(header + 16, 4));
+        const std::uint64_t compressed = little_endian(header + 20, 4);
+        const std::uint64_t size = little_endian(header + 24, 4);
+        const std::size_t name_length = little_endian(header + 28, 2);
+        const std::size_t extra_length = little_endian(header + 30, 2);
+        const std::uint64_t comment_length = little_endian(header + 32, 2);
+        const std::uint64_t disk = little_endian(header + 34, 2);
+        const auto attributes = static_cast<std::uint32_t>(little_endian(header + 38, 4));
+        const std::uint64_t offset = little_endian(header + 42, 4);
+        if ((flags & kFlagsNotPlain) || (method != 0 && method != 8) || comment_length != 0 || disk != 0 ||
+            compressed == 0xFFFFFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+            return DirectoryVerdict::Unchecked;
+        }
+        std::string name;
+        std::string extra;
+        if (!read(name, name_length) || !read(extra, extra_length)) return DirectoryVerdict::Unchecked;
+        if (!is_valid_utf8(name) || !has_plain_extra_fields(extra)) return DirectoryVerdict::Unchecked;
+        const std::uint32_t unix_mode = host == kHostUnix ? attributes >> 16 : 0;
+        if ((unix_mode & kTypeMask) == kTypeLink) return DirectoryVerdict::Unchecked;
+        m_listed.add(name, method == 8, crc, compressed, size, offset);
+        if (m_listed.entries() > m_unpacked.entries()) return DirectoryVerdict::Disagrees;
+        const bool is_directory = name.ends_with('/') || name.ends_with('\\');
+        if ((unix_mode & kOwnerExecute) && !is_directory && !make_executable(name)) return DirectoryVerdict::Disagrees;
+        return std::nullopt;
+    }
+
+    // Whatever the verdict, this only touches files unpacked below the root: when the directory
+    // disagrees, all of them go.
+    bool make_executable(const std::string& name) {
+        const auto components = entry_components(name);
+        if (!components || components->empty()) return false;
+        fs::path path = m_root;
+        for (const std::string& component : *components) path /= component;
+        return file_system::set_mode(path, file_system::FileMode::Executable).has_value();
+    }
+
+    // The ZIP64 end record (its signature read), its locator and the end record, each right after the other.
+    DirectoryVerdict end64() {
+        const std::uint64_t entries = m_listed.entries();
+        const std::uint64_t record_at = m_directory_at + m_directory_size;
+        unsigned char record[kEnd64Size];
+        unsigned char locator[kLocatorSize];
+        if (!read(record + 4, kEnd64Size - 4) || !read(locator, kLocatorSize)) return DirectoryVerdict::Unchecked;
+        const bool plain = little_endian(record + 4, 8) == kEnd64Size - 12 && little_endian(record + 16, 8) == 0 &&
+                           little_endian(record + 24, 8) == entries && little_endian(record + 32, 8) == entries &&
+                           little_endian(record + 40, 8) == m_directory_size &&
+                           little_endian(record + 48, 8) == m_directory_at &&
+                           little_endian(locator, 4) == kEnd64LocatorSignature && little_endian(locator + 4, 4) == 0 &&
+                           little_endian(locator + 8, 8) == record_at && little_endian(locator + 16, 4) == 1;
+        std::uint64_t signature = 0;
+        if (!plain || !next_signature(signature) || signature != kEndSignature) return DirectoryVerdict::Unchecked;
+        return end(true);
+    }
+
+    // The end record, its signature read; nothing may follow it. Behind a ZIP64 record its
+    // fields may say "see there" instead.
+    DirectoryVerdict end(bool zip64) {
+        unsigned char record[kEndSize];
+        if (!read(record + 4, kEndSize - 4)) return DirectoryVerdict::Unchecked;
+        const std::uint64_t entries = m_listed.entries();
+        const auto is = [zip64](std::uint64_t field, std::uint64_t saturated, std::uint64_t value) {
+            return field == value || (zip64 && field == saturated);
+        };
+        const bool plain = little_endian(record + 4, 4) == 0 && is(little_endian(record + 8, 2), 0xFFFF, entries) &&
+                           is(little_endian(record + 10, 2), 0xFFFF, entries) &&
+                           is(little_endian(record + 12, 4), 0xFFFFFFFF, m_directory_size) &&
+                           is(little_endian(record + 16, 4), 0xFFFFFFFF, m_directory_at) &&
+                           little_endian(record + 20, 2) == 0;
+        if (!plain || !m_bytes.at_end()) return DirectoryVerdict::Unchecked;
+        const auto listed = m_listed.finish();
+        const auto unpacked = m_unpacked.finish();
+        const bool agree = listed && unpacked && *listed == *unpacked && entries == m_unpacked.entries();
+        return agree ? DirectoryVerdict::Agrees : DirectoryVerdict::Disagrees;
+    }
+
+    ArchiveBytes& m_bytes;
+    const std::uint64_t m_directory_at;
+    EntryLedger& m_unpacked;
+    const fs::path m_root;
+    EntryLedger m_listed;
+    std::uint64_t m_read = 4;  // the first entry's signature
+    std::uint64_t m_directory_size = 0;
+};
+
+}  // namespace
+
+StreamedEnd read_streamed_directory(ArchiveBytes& bytes, std::uint64_t directory_at, EntryLedger& unpacked,
+                                    const fs::path& root) {
+    return DirectoryReader(bytes, directory_at, unpacked, root).read();
+}
+
+bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {
+    auto file = file_system::InputFile::open(archive);
+    if (!file) return false;
+    const auto size = file->size();
+    if (!size || *size < kEndSize + kLocatorSize) return false;
+    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kTailSize)), '\0');
+    const std::uint64_t tail_at = *size - tail.size();
+    for (std::size_t got = 0; got < tail.size();) {
+        const auto n = file->read_at(tail_at + got, tail.data() + got, tail.size() - got);
+        if (!n || *n == 0) return false;
+        got += *n;
+    }
+    // The reader takes the first record it can read among the last bytes; the one at the end must be the only one.
+    const unsigned char* bytes = bytes_of(tail);
+    for (std::size_t at = 0; at + kEndSize < tail.size(); ++at) {
+        if (little_endian(bytes + at, 4) == kEndSignature) return false;
+    }
+    const std::size_t locator_at = tail.size() - kEndSize - kLocatorSize;
+    return (little_endian(bytes + locator_at, 4) == kEnd64LocatorSignature) == zip64;
+}
+
+}  // namespace druvanta
