@@ -108,6 +108,9 @@ TEST_F(StreamingUnpackTest, PlainArchivesAreUnpackedAsTheyArriveWithTheirModes) 
         {"large entries", testing::raw_zip({deflated("big/a.bin", text(5 * 1024 * 1024 + 3, 2)),
                                             {"big/b.bin", text(3 * 1024 * 1024 + 1, 3)}})},
         {"many small entries", testing::raw_zip(many)},
+        {"links among the files",
+         testing::raw_zip({{"lib/", "", 0, 0, {}, 3, 040755}, deflated("lib/libx.so.1", text(5000, 8), 0100755),
+                           {"lib/libx.so", "libx.so.1", 0, 0, {}, 3, 0120777}, {"up", "../elsewhere", 0, 0, {}, 3, 0120777}})},
         {"written by libzip", testing::deflate_zip({{"e/", ""}, {"e/x", text(70000, 4), 0100755}, {"y", "y"}}, dir.path())},
     };
     for (const auto& c : cases) {
@@ -131,6 +134,9 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
                                                    {"link/x", "evil"}})},
         {"link climbing out", testing::raw_zip({{"out", "../../..", 0, 0, {}, 3, 0120777}, {"out/x", "evil"}})},
         {"a plain link", testing::raw_zip({{"bin/", "", 0, 0, {}, 3, 040755}, {"current", "bin", 0, 0, {}, 3, 0120777}})},
+        {"a link target too long", testing::raw_zip({{"l", std::string(70000, 'a'), 0, 0, {}, 3, 0120777}})},
+        {"a link target not in UTF-8", testing::raw_zip({{"l", "\xff\xfe", 0, 0, {}, 3, 0120777}})},
+        {"a link named as a directory", testing::raw_zip({{"d/", "", 0, 0, {}, 3, 0120777}, {"d/x", "x"}})},
         {"same name twice", testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}})},
         {"file where a directory is needed", testing::raw_zip({{"a", "file"}, {"a/b", "x"}})},
         {"crc mismatch", testing::raw_zip({{"ok", "fine"}, {"a", "data", 0, 0, 0x12345678u}})},

@@ -30,6 +30,7 @@ constexpr std::uint64_t kHostUnix = 3;
 constexpr std::uint32_t kTypeMask = 0170000;
 constexpr std::uint32_t kTypeLink = 0120000;
 constexpr std::uint32_t kOwnerExecute = 0100;
+constexpr std::size_t kLinkTargetLimit = 64 * 1024;
 
 std::uint64_t little_endian(const unsigned char* bytes, std::size_t width) {
     std::uint64_t value = 0;
@@ -112,23 +113,42 @@ private:
         std::string extra;
         if (!read(name, name_length) || !read(extra, extra_length)) return DirectoryVerdict::Unchecked;
         if (!is_valid_utf8(name) || !has_plain_extra_fields(extra)) return DirectoryVerdict::Unchecked;
-        const std::uint32_t unix_mode = host == kHostUnix ? attributes >> 16 : 0;
-        if ((unix_mode & kTypeMask) == kTypeLink) return DirectoryVerdict::Unchecked;
         m_listed.add(name, method == 8, crc, compressed, size, offset);
         if (m_listed.entries() > m_unpacked.entries()) return DirectoryVerdict::Disagrees;
-        const bool is_directory = name.ends_with('/') || name.ends_with('\\');
-        if ((unix_mode & kOwnerExecute) && !is_directory && !make_executable(name)) return DirectoryVerdict::Disagrees;
+        const std::uint32_t unix_mode = host == kHostUnix ? attributes >> 16 : 0;
+        if (name.ends_with('/') || name.ends_with('\\')) return std::nullopt;
+        if ((unix_mode & kTypeMask) == kTypeLink) {
+            if (!make_link(name)) return DirectoryVerdict::Disagrees;
+        } else if ((unix_mode & kOwnerExecute) && !make_executable(name)) {
+            return DirectoryVerdict::Disagrees;
+        }
         return std::nullopt;
     }
 
-    // Whatever the verdict, this only touches files unpacked below the root: when the directory
-    // disagrees, all of them go.
-    bool make_executable(const std::string& name) {
+    // What follows only touches files unpacked below the root, whatever the verdict: when the
+    // directory disagrees, all of them go.
+    std::optional<fs::path> unpacked_path(const std::string& name) const {
         const auto components = entry_components(name);
-        if (!components || components->empty()) return false;
+        if (!components || components->empty()) return std::nullopt;
         fs::path path = m_root;
         for (const std::string& component : *components) path /= component;
-        return file_system::set_mode(path, file_system::FileMode::Executable).has_value();
+        return path;
+    }
+
+    bool make_executable(const std::string& name) {
+        const auto path = unpacked_path(name);
+        return path && file_system::set_mode(*path, file_system::FileMode::Executable).has_value();
+    }
+
+    // A link arrives as a file holding its target, since only the directory tells them apart. No
+    // later entry passed through it: the stream would have found a file in the way. A target
+    // the extraction refuses is left to it, for its error.
+    bool make_link(const std::string& name) {
+        const auto path = unpacked_path(name);
+        if (!path) return false;
+        const auto target = file_system::read_small_regular_file(*path, kLinkTargetLimit);
+        return target && is_valid_utf8(*target) && file_system::remove_file(*path) &&
+               file_system::create_link(*target, *path);
     }
 
     // The ZIP64 end record (its signature read), its locator and the end record, each right after the other.

@@ -34,10 +34,11 @@ struct StreamedEnd {
 // Reads the central directory and the end records as they arrive after the last local header
 // (the directory's first signature already read, at directory_at) and compares each entry with
 // the ledger of what was unpacked. Only a plain directory is judged: entries in the order of
-// their headers, nothing encrypted, links, ZIP64 entry fields, comments or extra fields other than
+// their headers, nothing encrypted, no ZIP64 entry fields, comments or extra fields other than
 // timestamps, owners and NTFS times, names in UTF-8, the end records exactly where and as the
-// ZIP reader expects them, and nothing after them. Anything else is Unchecked. Meanwhile applies
-// the executable mode to the files below root that the directory marks so. Blocking.
+// ZIP reader expects them, and nothing after them. Anything else is Unchecked. Meanwhile gives
+// the files below root what only the directory tells: the executable mode, and for links, which
+// arrived as files holding their targets, being a link. Blocking.
 [[nodiscard]] StreamedEnd read_streamed_directory(ArchiveBytes& bytes, std::uint64_t directory_at,
                                                   EntryLedger& unpacked, const std::filesystem::path& root);
 
