@@ -1,7 +1,5 @@
 // Unpacking while the archive arrives must end exactly as unpacking the downloaded file: the
 // same files, modes and links, or the same error. Each archive here goes both ways.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -24,9 +22,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> tree;
     if (!fs::exists(root)) return tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        struct stat status;
-        ::lstat(entry.path().c_str(), &status);
-        std::string what = std::to_string(status.st_mode & 07777) + " ";
+        const auto permissions = fs::symlink_status(entry.path()).permissions();
+        std::string what = std::to_string(static_cast<unsigned>(permissions) & 07777) + " ";
         if (entry.is_symlink()) what += "link " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory()) what += "directory";
         else what += "file " + testing::read_file(entry.path());
@@ -295,8 +292,8 @@ TEST_F(StreamingUnpackTest, APlainArchiveIsNotReadBackBeyondItsLastBytes) {
     }
 }
 
-// Any archives named by DRUVANTA_ARCHIVE_CORPUS (a directory, such as the fuzzer's corpus
-// build/fuzz/corpus/archive) go both ways too.
+// The archives in the directory DRUVANTA_ARCHIVE_CORPUS names go both ways too: the build names
+// the fuzzer's corpus kept in fuzz/corpus/archive (scripts/fuzz grows build/fuzz/corpus/archive).
 TEST_F(StreamingUnpackTest, EveryArchiveOfACorpusEndsTheSameBothWays) {
     const char* corpus = std::getenv("DRUVANTA_ARCHIVE_CORPUS");
     if (!corpus) GTEST_SKIP() << "DRUVANTA_ARCHIVE_CORPUS names no corpus";

@@ -68,7 +68,7 @@ struct StreamingUnpack::State final : ArchiveBytes {
     EntryLedger ledger;
     std::uint64_t directory_at = 0;
     StreamedEnd end;
-    std::unordered_set<std::string> known_directories;
+    std::unordered_set<fs::path::string_type> known_directories;
     file_system::ModeAtCreation mode_at_creation = file_system::ModeAtCreation::Masked;
     std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
     inflate_state inflater;
