@@ -122,6 +122,10 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
     const std::string stream = testing::raw_deflate(body);
     const std::uint32_t crc = testing::crc32_of(body);
     const auto size = static_cast<std::uint32_t>(body.size());
+    const std::string large = text(3 * 1024 * 1024, 9);
+    const std::string large_stream = testing::raw_deflate(large);
+    const std::uint32_t large_crc = testing::crc32_of(large);
+    const auto large_size = static_cast<std::uint32_t>(large.size());
     const struct { const char* name; std::string bytes; } cases[] = {
         {"climbs out", testing::raw_zip({{"first.txt", "kept"}, {"../x", "evil"}, {"after.txt", "never"}})},
         {"absolute", testing::raw_zip({{"first.txt", "kept"}, {"/abs", "evil"}})},
@@ -152,6 +156,11 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
         {"no data but a size", testing::raw_zip({{"a", "", 8, 0, 0x1234u, 3, 0100644, 10}})},
         {"no data and no size", testing::raw_zip({{"a", "", 8, 0, 0x1234u, 3, 0100644, 0}})},
         {"corrupt stream", testing::raw_zip({{"a", std::string(64, '\xFF'), 8, 0, 0, 3, 0100644, 100}})},
+        // Entries that span many blocks.
+        {"large, stored, crc mismatch", testing::raw_zip({{"ok", "fine"}, {"big", large, 0, 0, 0x12345678u}, {"after", "x"}})},
+        {"large, deflated, cut short",
+         testing::raw_zip({{"ok", "fine"}, {"big", large_stream.substr(0, large_stream.size() / 2), 8, 0, large_crc, 3, 0100644, large_size}})},
+        {"large, deflated, crc mismatch", testing::raw_zip({{"big", large_stream, 8, 0, large_crc ^ 1, 3, 0100644, large_size}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
