@@ -3,19 +3,13 @@
 #include "druvanta/utf8_path.hpp"
 
 #include "zip_errors.hpp"
+#include "zip_records.hpp"
 
 namespace druvanta {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The Unix file type bits of an entry's external attributes.
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kTypeLink = 0120000;
-constexpr std::uint32_t kOwnerExecute = 0100;
-
-}  // namespace
+using namespace zip_records;
 
 Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const EntryRange& range) {
     zip_stat_t stat;

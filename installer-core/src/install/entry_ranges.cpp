@@ -6,29 +6,15 @@
 
 #include "file_system.hpp"
 #include "zip_errors.hpp"
+#include "zip_records.hpp"
 
 namespace druvanta {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kLocalSize = 30;
-constexpr std::size_t kCentralSize = 46;
-// A central directory larger than this is not read into memory (about a million entries).
-constexpr std::uint64_t kDirectoryLimit = 64 * 1024 * 1024;
+using namespace zip_records;
 
 InstallerError inconsistent() { return invalid_archive("Inconsistent central directory"); }
-
-std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
 
 // Exactly size bytes at offset, or the inconsistency error.
 Result<std::string> read_exactly(file_system::InputFile& file, std::uint64_t offset, std::size_t size) {

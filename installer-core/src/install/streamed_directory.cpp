@@ -6,6 +6,7 @@
 #include "druvanta/text.hpp"
 #include "entry_path.hpp"
 #include "file_system.hpp"
+#include "zip_records.hpp"
 
 namespace druvanta {
 
@@ -13,30 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kEnd64Size = 56;
-constexpr std::size_t kLocatorSize = 20;
+using namespace zip_records;
+
 constexpr std::size_t kTailSize = 128 * 1024;
-// The extraction refuses a larger directory; the stream leaves it to the extraction.
-constexpr std::uint64_t kDirectoryLimit = 64 * 1024 * 1024;
 // Encryption (traditional and strong) and sizes after the data.
 constexpr std::uint64_t kFlagsNotPlain = 0x0001 | 0x0008 | 0x0040;
-constexpr std::uint64_t kHostUnix = 3;
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kTypeLink = 0120000;
-constexpr std::uint32_t kOwnerExecute = 0100;
 constexpr std::size_t kLinkTargetLimit = 64 * 1024;
-
-std::uint64_t little_endian(const unsigned char* bytes, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
-    return value;
-}
 
 const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
@@ -156,8 +139,8 @@ private:
         const std::uint64_t entries = m_listed.entries();
         const std::uint64_t record_at = m_directory_at + m_directory_size;
         unsigned char record[kEnd64Size];
-        unsigned char locator[kLocatorSize];
-        if (!read(record + 4, kEnd64Size - 4) || !read(locator, kLocatorSize)) return DirectoryVerdict::Unchecked;
+        unsigned char locator[kEnd64LocatorSize];
+        if (!read(record + 4, kEnd64Size - 4) || !read(locator, kEnd64LocatorSize)) return DirectoryVerdict::Unchecked;
         const bool plain = little_endian(record + 4, 8) == kEnd64Size - 12 && little_endian(record + 16, 8) == 0 &&
                            little_endian(record + 24, 8) == entries && little_endian(record + 32, 8) == entries &&
                            little_endian(record + 40, 8) == m_directory_size &&
@@ -210,7 +193,7 @@ bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {
     auto file = file_system::InputFile::open(archive);
     if (!file) return false;
     const auto size = file->size();
-    if (!size || *size < kEndSize + kLocatorSize) return false;
+    if (!size || *size < kEndSize + kEnd64LocatorSize) return false;
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kTailSize)), '\0');
     const std::uint64_t tail_at = *size - tail.size();
     for (std::size_t got = 0; got < tail.size();) {
@@ -223,7 +206,7 @@ bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {
     for (std::size_t at = 0; at + kEndSize < tail.size(); ++at) {
         if (little_endian(bytes + at, 4) == kEndSignature) return false;
     }
-    const std::size_t locator_at = tail.size() - kEndSize - kLocatorSize;
+    const std::size_t locator_at = tail.size() - kEndSize - kEnd64LocatorSize;
     return (little_endian(bytes + locator_at, 4) == kEnd64LocatorSignature) == zip64;
 }
 

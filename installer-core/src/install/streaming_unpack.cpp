@@ -21,6 +21,7 @@
 #include "entry_path.hpp"
 #include "file_system.hpp"
 #include "streamed_directory.hpp"
+#include "zip_records.hpp"
 
 namespace druvanta {
 
@@ -29,21 +30,14 @@ using file_system::EntryKind;
 
 namespace {
 
+using namespace zip_records;
+
 constexpr std::size_t kBlockSize = 1024 * 1024;
 constexpr std::size_t kBlocks = 8;
 constexpr std::size_t kKnownDirectoriesLimit = 4096;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::size_t kLocalSize = 30;
 // General-purpose flags the stream cannot take: encryption (traditional and strong) and sizes
 // that follow the data instead of preceding it.
 constexpr std::uint16_t kFlagsNotStreamed = 0x0001 | 0x0008 | 0x0040;
-
-std::uint64_t little_endian(const unsigned char* bytes, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
-    return value;
-}
 
 }  // namespace
 
