@@ -20,6 +20,7 @@
 #include "entry_ledger.hpp"
 #include "entry_path.hpp"
 #include "file_system.hpp"
+#include "small_file_worker.hpp"
 #include "streamed_directory.hpp"
 #include "zip_records.hpp"
 
@@ -65,6 +66,8 @@ struct StreamingUnpack::State final : ArchiveBytes {
     std::unordered_set<fs::path::string_type> known_directories;
     file_system::ModeAtCreation mode_at_creation = file_system::ModeAtCreation::Masked;
     std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
+    std::unique_ptr<SmallFileWorker> worker;  // none where its thread could not start
+    std::string small_data;                   // a small file's compressed data on its way to the worker
     inflate_state inflater;
     std::thread thread;
 
@@ -79,6 +82,9 @@ struct StreamingUnpack::State final : ArchiveBytes {
     bool write_data(file_system::OutputFile& out, bool deflated, std::uint32_t crc, std::uint64_t compressed,
                     std::uint64_t size);
     bool write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size);
+    bool keep_room(std::size_t size);
+    bool hand_over_small(file_system::OutputFile file, bool deflated, std::uint32_t crc, std::uint64_t compressed,
+                         std::uint64_t size);
     void stop();
     bool agrees_with_directory(const fs::path& archive_path);
 };
@@ -141,6 +147,11 @@ void StreamingUnpack::State::run() {
             break;
         }
     }
+    // The directory reads and changes the files: they are complete first.
+    if (worker && !worker->finish()) {
+        gave_up = true;
+        at_directory = false;
+    }
     if (at_directory) end = read_streamed_directory(*this, directory_at, ledger, root);
     stop();
 }
@@ -199,10 +210,25 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
     if (name.ends_with('/') || name.ends_with('\\')) return enter_directory(path) && skip(compressed);
     auto created = file_system::OutputFile::create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
     if (!created || !*created) return false;
+    if (worker && compressed > 0 && compressed <= SmallFileWorker::kCompressedLimit && size <= SmallFileWorker::kSizeLimit) {
+        return hand_over_small(std::move(**created), deflated, crc, compressed, size);
+    }
     return write_data(**created, deflated, crc, compressed, size) && (*created)->close().has_value();
 }
 
-bool StreamingUnpack::State::write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size) {
+// A small file is created here and filled by the worker: creating files is the larger part.
+bool StreamingUnpack::State::hand_over_small(file_system::OutputFile file, bool deflated, std::uint32_t crc,
+                                             std::uint64_t compressed, std::uint64_t size) {
+    small_data.resize(static_cast<std::size_t>(compressed));
+    if (!keep_room(static_cast<std::size_t>(size)) ||
+        !read_exactly(reinterpret_cast<unsigned char*>(small_data.data()), small_data.size())) {
+        return false;
+    }
+    worker->add(std::move(file), small_data, deflated, crc, size);
+    return !worker->failed();
+}
+
+bool StreamingUnpack::State::keep_room(std::size_t size) {
     // Room is measured for a block at a time and used up by many small files, so that the
     // reserve is kept without measuring for each of them.
     if (size > room) {
@@ -211,7 +237,11 @@ bool StreamingUnpack::State::write_block(file_system::OutputFile& out, const uns
         room = wanted;
     }
     room -= size;
-    return out.write(std::string_view(reinterpret_cast<const char*>(bytes), size)).has_value();
+    return true;
+}
+
+bool StreamingUnpack::State::write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size) {
+    return keep_room(size) && out.write(std::string_view(reinterpret_cast<const char*>(bytes), size)).has_value();
 }
 
 // Takes only data that ends exactly where its header says, with its size and CRC-32: every
@@ -315,6 +345,7 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
         if (ready) state->root = *canonical;
     }
     if (ready) {
+        state->worker = SmallFileWorker::start();
         try {
             state->thread = std::thread([raw = state.get()] { raw->run(); });
         } catch (const std::system_error&) {

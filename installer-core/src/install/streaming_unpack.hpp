@@ -14,7 +14,7 @@ enum class UnpackPath { Streamed, Extracted };
 
 // Unpacks a ZIP archive into a new directory while the archive's bytes arrive, so that the
 // unpacking overlaps the download. A thread of its own reads the local headers in archive
-// order and inflates each entry as its bytes come in. Whatever it cannot take with certainty
+// order and inflates each entry as its bytes come in; a second one fills the small files. Whatever it cannot take with certainty
 // (encrypted entries, data descriptors, methods other than stored and deflate, ZIP64 sizes,
 // a name that is unsafe or already there, data that disagrees with its header, anything but
 // local headers up to the central directory, a disk short of the reserve) makes it stop and

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "file_system.hpp"
+
+namespace druvanta {
+
+// Fills small files on a thread of its own from compressed data the caller copied over, so that
+// creating the next files (where the unpacking of many small files spends its time) overlaps
+// inflating and writing the last ones. Files go over in batches; memory stays at a few batches
+// whatever the number of files. A file is kept only when its data inflates to exactly its size
+// and CRC-32, with nothing left over; any failure stops the filling. The calls are made from one
+// thread; the destructor waits for what was handed over.
+class SmallFileWorker {
+public:
+    // The largest compressed and unpacked sizes a file handed over may have.
+    static constexpr std::uint64_t kCompressedLimit = 64 * 1024;
+    static constexpr std::uint64_t kSizeLimit = 1024 * 1024;
+
+    // Starts the thread; none when it cannot start.
+    [[nodiscard]] static std::unique_ptr<SmallFileWorker> start();
+    ~SmallFileWorker();
+    SmallFileWorker(const SmallFileWorker&) = delete;
+    SmallFileWorker& operator=(const SmallFileWorker&) = delete;
+
+    // Hands over file, to be filled with the data in compressed (deflated, or else stored) and
+    // closed. Waits while every batch is still being filled.
+    void add(file_system::OutputFile file, std::string_view compressed, bool deflated, std::uint32_t crc,
+             std::uint64_t size);
+    // Waits until every file handed over is filled and closed; false when any failed.
+    [[nodiscard]] bool finish();
+    // Whether any file failed so far.
+    [[nodiscard]] bool failed();
+
+private:
+    struct State;
+    explicit SmallFileWorker(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace druvanta
