@@ -18,6 +18,9 @@ if [ -z "${DRUVANTA_SWEEP_IN_NAMESPACE:-}" ]; then
 fi
 ip link set lo up
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+# A sanitizer build's leak check cannot run in a traced process (it traces the process itself)
+# and would fail every run that strace watches; leaks are not what this sweep looks for.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 cli=$bin/druvanta-cli
 base=http://127.0.0.1:8787  # the dev build's release server
