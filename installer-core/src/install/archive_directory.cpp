@@ -2,6 +2,7 @@
 
 #include "druvanta/utf8_path.hpp"
 
+#include "entry_path.hpp"
 #include "zip_errors.hpp"
 #include "zip_records.hpp"
 
@@ -23,7 +24,7 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const Entr
     }
     EntryInfo info;
     info.name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
-    info.is_directory = info.name.ends_with('/') || info.name.ends_with('\\');
+    info.is_directory = is_directory_name(info.name);
     info.data.offset = range.data;
     info.data.compressed = range.end - range.data;
     info.data.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;

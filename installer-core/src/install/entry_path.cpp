@@ -44,6 +44,16 @@ std::optional<std::vector<std::string>> entry_components(std::string_view name) 
     return components;
 }
 
+std::optional<std::filesystem::path> entry_destination(const std::filesystem::path& root, std::string_view name) {
+    const auto components = entry_components(name);
+    if (!components || components->empty()) return std::nullopt;
+    std::filesystem::path path = root;
+    for (const std::string& component : *components) path /= component;
+    return path;
+}
+
+bool is_directory_name(std::string_view name) { return !name.empty() && is_separator(name.back()); }
+
 bool link_target_escapes(std::string_view target) {
     if (is_absolute(target)) return true;
     long depth = 0;

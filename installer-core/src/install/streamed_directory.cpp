@@ -21,15 +21,13 @@ constexpr std::size_t kTailSize = 128 * 1024;
 constexpr std::uint64_t kFlagsNotPlain = 0x0001 | 0x0008 | 0x0040;
 constexpr std::size_t kLinkTargetLimit = 64 * 1024;
 
-const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-
 // Extra fields the ZIP reader takes nothing from: extended timestamps, Unix owners (both forms),
 // NTFS times and PKWARE's Unix field, tiling the whole extra block.
 bool has_plain_extra_fields(const std::string& extra) {
     for (std::size_t at = 0; at < extra.size();) {
         if (extra.size() - at < 4) return false;
-        const std::uint64_t id = little_endian(bytes_of(extra) + at, 2);
-        const std::size_t length = little_endian(bytes_of(extra) + at + 2, 2);
+        const std::uint64_t id = little_endian(extra, at, 2);
+        const std::size_t length = little_endian(extra, at + 2, 2);
         if (extra.size() - at - 4 < length) return false;
         if (id != 0x5455 && id != 0x7875 && id != 0x5855 && id != 0x000a && id != 0x000d) return false;
         at += 4 + length;
@@ -99,7 +97,7 @@ private:
         m_listed.add(name, method == 8, crc, compressed, size, offset);
         if (m_listed.entries() > m_unpacked.entries()) return DirectoryVerdict::Disagrees;
         const std::uint32_t unix_mode = host == kHostUnix ? attributes >> 16 : 0;
-        if (name.ends_with('/') || name.ends_with('\\')) return std::nullopt;
+        if (is_directory_name(name)) return std::nullopt;
         if ((unix_mode & kTypeMask) == kTypeLink) {
             if (!make_link(name)) return DirectoryVerdict::Disagrees;
         } else if ((unix_mode & kOwnerExecute) && !make_executable(name)) {
@@ -110,16 +108,8 @@ private:
 
     // What follows only touches files unpacked below the root, whatever the verdict: when the
     // directory disagrees, all of them go.
-    std::optional<fs::path> unpacked_path(const std::string& name) const {
-        const auto components = entry_components(name);
-        if (!components || components->empty()) return std::nullopt;
-        fs::path path = m_root;
-        for (const std::string& component : *components) path /= component;
-        return path;
-    }
-
     bool make_executable(const std::string& name) {
-        const auto path = unpacked_path(name);
+        const auto path = entry_destination(m_root, name);
         return path && file_system::set_mode(*path, file_system::FileMode::Executable).has_value();
     }
 
@@ -127,7 +117,7 @@ private:
     // later entry passed through it: the stream would have found a file in the way. A target
     // the extraction refuses is left to it, for its error.
     bool make_link(const std::string& name) {
-        const auto path = unpacked_path(name);
+        const auto path = entry_destination(m_root, name);
         if (!path) return false;
         const auto target = file_system::read_small_regular_file(*path, kLinkTargetLimit);
         return target && is_valid_utf8(*target) && file_system::remove_file(*path) &&
@@ -202,12 +192,11 @@ bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {
         got += *n;
     }
     // The reader takes the first record it can read among the last bytes; the one at the end must be the only one.
-    const unsigned char* bytes = bytes_of(tail);
     for (std::size_t at = 0; at + kEndSize < tail.size(); ++at) {
-        if (little_endian(bytes + at, 4) == kEndSignature) return false;
+        if (little_endian(tail, at, 4) == kEndSignature) return false;
     }
     const std::size_t locator_at = tail.size() - kEndSize - kEnd64LocatorSize;
-    return (little_endian(bytes + locator_at, 4) == kEnd64LocatorSignature) == zip64;
+    return (little_endian(tail, locator_at, 4) == kEnd64LocatorSignature) == zip64;
 }
 
 }  // namespace druvanta

@@ -207,7 +207,7 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
         if (!enter_directory(path)) return false;
     }
     path /= components->back();
-    if (name.ends_with('/') || name.ends_with('\\')) return enter_directory(path) && skip(compressed);
+    if (is_directory_name(name)) return enter_directory(path) && skip(compressed);
     auto created = file_system::OutputFile::create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
     if (!created || !*created) return false;
     if (worker && compressed > 0 && compressed <= SmallFileWorker::kCompressedLimit && size <= SmallFileWorker::kSizeLimit) {
@@ -320,11 +320,8 @@ bool StreamingUnpack::State::agrees_with_directory(const fs::path& archive_path)
     for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
         auto info = read_entry_info(archive->get(), i, bounds->ranges[i]);
         if (!info || info->is_directory) continue;
-        const auto components = entry_components(info->name);
-        if (!components) return false;
-        fs::path path = root;
-        for (const std::string& component : *components) path /= component;
-        if (!file_system::set_mode(path, info->mode)) return false;
+        const auto path = entry_destination(root, info->name);
+        if (!path || !file_system::set_mode(*path, info->mode)) return false;
     }
     return true;
 }
