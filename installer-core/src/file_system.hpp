@@ -15,6 +15,10 @@
 
 #include "druvanta/installer_error.hpp"
 
+namespace druvanta {
+class ConfinedDirectory;
+}
+
 namespace druvanta::file_system {
 
 namespace fs = std::filesystem;
@@ -69,6 +73,7 @@ public:
     [[nodiscard]] Result<void> close();
 
 private:
+    friend class druvanta::ConfinedDirectory;  // creates files below a directory it holds
     explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
     std::intptr_t m_handle;
 };

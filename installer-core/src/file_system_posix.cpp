@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "posix_descriptors.hpp"
 
 namespace druvanta::file_system {
 
@@ -42,16 +45,36 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-mode_t mode_bits(FileMode mode) { return mode == FileMode::Executable ? 0755 : 0644; }
+using posix::mode_bits;
+
+// The names in the open directory, without "." and "..". Takes the descriptor.
+Result<std::vector<std::string>> names_in(int directory_fd) {
+    DIR* directory = ::fdopendir(directory_fd);
+    if (!directory) {
+        const int error = errno;
+        ::close(directory_fd);
+        return std::unexpected(InstallerError::io_from_errno(error));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0) return std::unexpected(InstallerError::io_from_errno(error));
+    return names;
+}
 
 }  // namespace
 
-InstallerError last_error() { return InstallerError::io_from_errno(errno); }
+namespace posix {
 
-std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOFOLLOW: a link is no file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+unsigned mode_bits(FileMode mode) { return mode == FileMode::Executable ? 0755 : 0644; }
+
+std::optional<std::string> read_small_regular(int fd, std::size_t limit) {
     struct stat status;
     std::optional<std::string> content;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -70,6 +93,43 @@ std::optional<std::string> read_small_regular_file(const fs::path& path, std::si
     }
     ::close(fd);
     return content;
+}
+
+Result<void> remove_tree_at(int directory_fd, const char* name) {
+    struct stat status;
+    if (::fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return failure();
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlinkat(directory_fd, name, 0) != 0 && errno != ENOENT) return failure();
+        return {};
+    }
+    // O_NOFOLLOW: had a link taken the directory's place since, it is not entered.
+    const int fd = ::openat(directory_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failure();
+    // The names are read first: entries removed while a directory is read may hide others.
+    DRUVANTA_TRY_ASSIGN(const std::vector<std::string> names, names_in(::dup(fd)));
+    Result<void> removed;
+    for (const std::string& child : names) {
+        removed = remove_tree_at(fd, child.c_str());
+        if (!removed) break;
+    }
+    ::close(fd);
+    if (!removed) return removed;
+    if (::unlinkat(directory_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return failure();
+    return {};
+}
+
+}  // namespace posix
+
+InstallerError last_error() { return InstallerError::io_from_errno(errno); }
+
+std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOFOLLOW: a link is no file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    return posix::read_small_regular(fd, limit);
 }
 
 std::string temporary_suffix() { return ".tmp-" + std::to_string(::getpid()); }
@@ -173,12 +233,20 @@ Result<std::uint64_t> InputFile::size() {
 Result<void> InputFile::close() { return close_reporting(m_handle); }
 
 Result<void> remove_tree(const fs::path& path) {
-    // remove_all removes links as links and needs write permission only on the directories,
-    // not on the files themselves.
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return std::unexpected(InstallerError::io(ec));
-    return {};
+    // Removes links as links and needs write permission only on the directories, not on the
+    // files themselves. Below path nothing is reached through a link, not even one that takes a
+    // directory's place while the tree is removed.
+    const fs::path named = path.has_filename() ? path : path.parent_path();
+    fs::path parent = named.parent_path();
+    if (parent.empty()) parent = ".";
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) {
+        if (errno == ENOENT) return {};
+        return failure();
+    }
+    auto removed = posix::remove_tree_at(parent_fd, named.filename().c_str());
+    ::close(parent_fd);
+    return removed;
 }
 
 Result<void> remove_file(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "archive_directory.hpp"
+#include "confined_directory.hpp"
 #include "entry_path.hpp"
 #include "entry_ranges.hpp"
 #include "entry_reader.hpp"
@@ -35,8 +36,8 @@ template <typename T> Result<T> in_archive_form(Result<T> result) {
 }
 
 // Refuses an existing link on the way: it is never followed.
-InstallerError refuse_link(const fs::path& link) {
-    const auto target = file_system::read_link(link);
+InstallerError refuse_link(ConfinedDirectory& below, const fs::path& link) {
+    const auto target = below.read_link(link);
     if (!target) return archive_io(target.error());
     return invalid_archive(link_target_escapes(*target) ? "Invalid symlink target path" : "Invalid base path");
 }
@@ -45,12 +46,13 @@ InstallerError refuse_link(const fs::path& link) {
 // its directories, links and files, so every check sees what the entries before it made; the
 // workers fill the files. An entry that would replace something first waits for the workers,
 // so nothing an earlier entry wrote is ever replaced by a later entry that does not count.
-// When an entry fails, whatever later entries created is removed again.
+// When an entry fails, whatever later entries created is removed again. Every path is taken
+// below the destination, and no step passes through a link.
 class Unpacker {
 public:
-    Unpacker(zip_t* archive, fs::path root, std::vector<EntryRange> ranges, EntryReader reader,
+    Unpacker(zip_t* archive, ConfinedDirectory below, std::vector<EntryRange> ranges, EntryReader reader,
              std::unique_ptr<UnpackWorkers> workers)
-        : m_archive(archive), m_root(std::move(root)), m_ranges(std::move(ranges)), m_reader(std::move(reader)),
+        : m_archive(archive), m_below(std::move(below)), m_ranges(std::move(ranges)), m_reader(std::move(reader)),
           m_workers(std::move(workers)) {}
 
     Result<void> run() {
@@ -82,19 +84,20 @@ private:
     // it: a file or link at its name fails), so it is checked only once.
     Result<void> enter_directory(std::size_t index, const fs::path& path) {
         if (m_known_directories.contains(path.native())) return {};
-        DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(file_system::entry_kind(path)));
+        DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(m_below.entry_kind(path)));
         switch (kind) {
         case EntryKind::Missing: {
-            auto created = file_system::create_new_directory(path);
+            auto created = m_below.create_new_directory(path);
             if (created) {
                 DRUVANTA_TRY(remember({index, path, true}));
                 break;
             }
             // Another entry may name the same directory: only a failure to have it counts.
-            if (!file_system::is_directory(path)) return std::unexpected(archive_io(created.error()));
+            const auto now = m_below.entry_kind(path);
+            if (!now || *now != EntryKind::Directory) return std::unexpected(archive_io(created.error()));
             break;
         }
-        case EntryKind::Link: return std::unexpected(refuse_link(path));
+        case EntryKind::Link: return std::unexpected(refuse_link(m_below, path));
         case EntryKind::Directory: break;
         default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
         }
@@ -134,7 +137,7 @@ private:
         const auto components = entry_components(info.name);
         if (!components || components->empty()) return std::unexpected(invalid_archive("Invalid file path"));
 
-        fs::path path = m_root;
+        fs::path path;  // below the destination
         for (std::size_t i = 0; i + 1 < components->size(); ++i) {
             path /= (*components)[i];
             DRUVANTA_TRY(enter_directory(index, path));
@@ -147,14 +150,14 @@ private:
             DRUVANTA_TRY_ASSIGN(const std::string target, link_target(info.data));
             if (!is_valid_utf8(target)) return std::unexpected(invalid_archive("Invalid UTF-8 as symlink target"));
             // A link is created as written; entries that would pass through it are refused later.
-            DRUVANTA_TRY(in_archive_form(file_system::create_link(target, path)));
+            DRUVANTA_TRY(in_archive_form(m_below.create_link(target, path)));
             return remember({index, path, false});
         }
         // Almost always the name is free: one call creates the file.
-        DRUVANTA_TRY_ASSIGN(auto fresh, in_archive_form(file_system::OutputFile::create_fresh(path, info.mode, m_mode_at_creation)));
+        DRUVANTA_TRY_ASSIGN(auto fresh, in_archive_form(m_below.create_fresh(path, info.mode, m_mode_at_creation)));
         if (!fresh) {
             DRUVANTA_TRY(check_existing(path));
-            DRUVANTA_TRY_ASSIGN(fresh, in_archive_form(file_system::OutputFile::create_new(path, info.mode)));
+            DRUVANTA_TRY_ASSIGN(fresh, in_archive_form(m_below.create_new(path, info.mode)));
         }
         DRUVANTA_TRY(remember({index, path, false}));
         m_workers->submit(FileJob{index, info.data, std::move(*fresh)});
@@ -164,8 +167,8 @@ private:
     // Something may be at the entry's own name: a link there is refused, never replaced; anything
     // else may be an earlier entry's file still being written, so the workers finish first.
     Result<void> check_existing(const fs::path& path) {
-        const auto existing = file_system::entry_kind(path);
-        if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(path));
+        const auto existing = m_below.entry_kind(path);
+        if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(m_below, path));
         if (existing && *existing != EntryKind::Missing) DRUVANTA_TRY(settle());
         return {};
     }
@@ -174,12 +177,12 @@ private:
     // reached in entry order. Nothing of theirs replaced anything, so removing is enough.
     void undo_after(std::size_t failed) {
         for (auto it = m_created.rbegin(); it != m_created.rend() && it->index > failed; ++it) {
-            (void)(it->directory ? file_system::remove_tree(it->path) : file_system::remove_file(it->path));
+            (void)(it->directory ? m_below.remove_tree(it->path) : m_below.remove_file(it->path));
         }
     }
 
     zip_t* m_archive;
-    fs::path m_root;
+    ConfinedDirectory m_below;
     std::vector<EntryRange> m_ranges;
     EntryReader m_reader;
     std::unique_ptr<UnpackWorkers> m_workers;
@@ -202,8 +205,9 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
         if (const auto free = space.short_of_room(root, bytes)) return std::unexpected(no_room_to_unpack(total, *free));
         return {};
     };
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory below, in_archive_form(ConfinedDirectory::open(root)));
     DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_path, kWorkerThreads, std::move(keep_reserve)));
-    Unpacker unpacker(archive.get(), root, std::move(bounds.ranges), std::move(reader), std::move(workers));
+    Unpacker unpacker(archive.get(), std::move(below), std::move(bounds.ranges), std::move(reader), std::move(workers));
     return unpacker.run();
 }
 

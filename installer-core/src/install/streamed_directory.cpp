@@ -19,7 +19,8 @@ using namespace zip_records;
 constexpr std::size_t kTailSize = 128 * 1024;
 // Encryption (traditional and strong) and sizes after the data.
 constexpr std::uint64_t kFlagsNotPlain = 0x0001 | 0x0008 | 0x0040;
-constexpr std::size_t kLinkTargetLimit = 64 * 1024;
+// The names of the entries to change are kept until the end; beyond this the ZIP reader judges.
+constexpr std::size_t kChangedNamesLimit = 1024 * 1024;
 
 // Extra fields the ZIP reader takes nothing from: extended timestamps, Unix owners (both forms),
 // NTFS times and PKWARE's Unix field, tiling the whole extra block.
@@ -38,19 +39,21 @@ bool has_plain_extra_fields(const std::string& extra) {
 // Reads the directory's records one after the other, counting its bytes.
 class DirectoryReader {
 public:
-    DirectoryReader(ArchiveBytes& bytes, std::uint64_t directory_at, EntryLedger& unpacked, fs::path root)
-        : m_bytes(bytes), m_directory_at(directory_at), m_unpacked(unpacked), m_root(std::move(root)) {}
+    DirectoryReader(ArchiveBytes& bytes, std::uint64_t directory_at, EntryLedger& unpacked)
+        : m_bytes(bytes), m_directory_at(directory_at), m_unpacked(unpacked) {}
 
     StreamedEnd read() {
         std::uint64_t signature = kCentralSignature;
         while (signature == kCentralSignature) {
-            if (const auto early = entry()) return {*early, false};
+            if (const auto early = entry()) return {*early, false, {}};
             m_directory_size = m_read;
             if (m_read > kDirectoryLimit || !next_signature(signature)) return {};
         }
-        if (signature == kEnd64Signature) return {end64(), true};
-        if (signature == kEndSignature) return {end(false), false};
-        return {};
+        StreamedEnd streamed;
+        if (signature == kEnd64Signature) streamed = {end64(), true, {}};
+        else if (signature == kEndSignature) streamed = {end(false), false, {}};
+        if (streamed.verdict == DirectoryVerdict::Agrees) streamed.changes = std::move(m_changes);
+        return streamed;
     }
 
 private:
@@ -98,30 +101,13 @@ private:
         if (m_listed.entries() > m_unpacked.entries()) return DirectoryVerdict::Disagrees;
         const std::uint32_t unix_mode = host == kHostUnix ? attributes >> 16 : 0;
         if (is_directory_name(name)) return std::nullopt;
-        if ((unix_mode & kTypeMask) == kTypeLink) {
-            if (!make_link(name)) return DirectoryVerdict::Disagrees;
-        } else if ((unix_mode & kOwnerExecute) && !make_executable(name)) {
-            return DirectoryVerdict::Disagrees;
+        const bool link = (unix_mode & kTypeMask) == kTypeLink;
+        if (link || (unix_mode & kOwnerExecute)) {
+            m_changed_names += name.size();
+            if (m_changed_names > kChangedNamesLimit) return DirectoryVerdict::Unchecked;
+            m_changes.push_back({std::move(name), link});
         }
         return std::nullopt;
-    }
-
-    // What follows only touches files unpacked below the root, whatever the verdict: when the
-    // directory disagrees, all of them go.
-    bool make_executable(const std::string& name) {
-        const auto path = entry_destination(m_root, name);
-        return path && file_system::set_mode(*path, file_system::FileMode::Executable).has_value();
-    }
-
-    // A link arrives as a file holding its target, since only the directory tells them apart. No
-    // later entry passed through it: the stream would have found a file in the way. A target
-    // the extraction refuses is left to it, for its error.
-    bool make_link(const std::string& name) {
-        const auto path = entry_destination(m_root, name);
-        if (!path) return false;
-        const auto target = file_system::read_small_regular_file(*path, kLinkTargetLimit);
-        return target && is_valid_utf8(*target) && file_system::remove_file(*path) &&
-               file_system::create_link(*target, *path);
     }
 
     // The ZIP64 end record (its signature read), its locator and the end record, each right after the other.
@@ -166,17 +152,17 @@ private:
     ArchiveBytes& m_bytes;
     const std::uint64_t m_directory_at;
     EntryLedger& m_unpacked;
-    const fs::path m_root;
     EntryLedger m_listed;
+    std::vector<DeferredChange> m_changes;
+    std::size_t m_changed_names = 0;
     std::uint64_t m_read = 4;  // the first entry's signature
     std::uint64_t m_directory_size = 0;
 };
 
 }  // namespace
 
-StreamedEnd read_streamed_directory(ArchiveBytes& bytes, std::uint64_t directory_at, EntryLedger& unpacked,
-                                    const fs::path& root) {
-    return DirectoryReader(bytes, directory_at, unpacked, root).read();
+StreamedEnd read_streamed_directory(ArchiveBytes& bytes, std::uint64_t directory_at, EntryLedger& unpacked) {
+    return DirectoryReader(bytes, directory_at, unpacked).read();
 }
 
 bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "entry_ledger.hpp"
 
@@ -25,10 +27,20 @@ enum class DirectoryVerdict {
     Unchecked,  // not a plain directory: the ZIP reader has to judge it
 };
 
-// The end of an archive as read from the stream: whether it was written in the ZIP64 form.
+// What only the central directory tells of an unpacked file, in entry order: that it is
+// executable, or that it is a link whose target it holds. Nothing of it is done while the
+// archive is unverified.
+struct DeferredChange {
+    std::string name;  // the entry's name as the directory gives it
+    bool link = false;  // otherwise: executable
+};
+
+// The end of an archive as read from the stream: whether it was written in the ZIP64 form, and
+// the changes the directory asks for once the archive is trusted.
 struct StreamedEnd {
     DirectoryVerdict verdict = DirectoryVerdict::Unchecked;
     bool zip64 = false;
+    std::vector<DeferredChange> changes;
 };
 
 // Reads the central directory and the end records as they arrive after the last local header
@@ -36,11 +48,11 @@ struct StreamedEnd {
 // the ledger of what was unpacked. Only a plain directory is judged: entries in the order of
 // their headers, nothing encrypted, no ZIP64 entry fields, comments or extra fields other than
 // timestamps, owners and NTFS times, names in UTF-8, the end records exactly where and as the
-// ZIP reader expects them, and nothing after them. Anything else is Unchecked. Meanwhile gives
-// the files below root what only the directory tells: the executable mode, and for links, which
-// arrived as files holding their targets, being a link. Blocking.
+// ZIP reader expects them, and nothing after them; and the names of the entries to change stay
+// within a bound. Anything else is Unchecked. It changes nothing on disk: what the directory
+// says of modes and links is only collected, for after the digest matched. Blocking.
 [[nodiscard]] StreamedEnd read_streamed_directory(ArchiveBytes& bytes, std::uint64_t directory_at,
-                                                  EntryLedger& unpacked, const std::filesystem::path& root);
+                                                  EntryLedger& unpacked);
 
 // Whether the archive's last bytes hold one end record only, at the very end, so that the ZIP
 // reader, which looks for it among them, cannot take another one. Reads at most 128 KiB.

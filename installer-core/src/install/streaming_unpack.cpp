@@ -16,7 +16,9 @@
 #include <isa-l/igzip_lib.h>
 
 #include "druvanta/install.hpp"
+#include "druvanta/text.hpp"
 #include "archive_directory.hpp"
+#include "confined_directory.hpp"
 #include "entry_ledger.hpp"
 #include "entry_path.hpp"
 #include "file_system.hpp"
@@ -36,6 +38,7 @@ using namespace zip_records;
 constexpr std::size_t kBlockSize = 1024 * 1024;
 constexpr std::size_t kBlocks = 8;
 constexpr std::size_t kKnownDirectoriesLimit = 4096;
+constexpr std::size_t kLinkTargetLimit = 64 * 1024;
 // General-purpose flags the stream cannot take: encryption (traditional and strong) and sizes
 // that follow the data instead of preceding it.
 constexpr std::uint16_t kFlagsNotStreamed = 0x0001 | 0x0008 | 0x0040;
@@ -44,6 +47,8 @@ constexpr std::uint16_t kFlagsNotStreamed = 0x0001 | 0x0008 | 0x0040;
 
 struct StreamingUnpack::State final : ArchiveBytes {
     fs::path root;
+    // Every step below root goes through it: no step passes through a link.
+    std::optional<ConfinedDirectory> below;
     DiskSpace space;
     // The archive's bytes between the caller and the unpacking thread.
     std::mutex mutex;
@@ -87,6 +92,7 @@ struct StreamingUnpack::State final : ArchiveBytes {
                          std::uint64_t size);
     void stop();
     bool agrees_with_directory(const fs::path& archive_path);
+    bool apply(const DeferredChange& change);
 };
 
 std::string_view StreamingUnpack::State::take(std::size_t max) {
@@ -152,17 +158,17 @@ void StreamingUnpack::State::run() {
         gave_up = true;
         at_directory = false;
     }
-    if (at_directory) end = read_streamed_directory(*this, directory_at, ledger, root);
+    if (at_directory) end = read_streamed_directory(*this, directory_at, ledger);
     stop();
 }
 
 // A directory found or made once stays one for the rest of the run, as in extract_archive.
 bool StreamingUnpack::State::enter_directory(const fs::path& path) {
     if (known_directories.contains(path.native())) return true;
-    const auto kind = file_system::entry_kind(path);
+    const auto kind = below->entry_kind(path);
     if (!kind) return false;
     if (*kind == EntryKind::Missing) {
-        if (!file_system::create_new_directory(path)) return false;
+        if (!below->create_new_directory(path)) return false;
     } else if (*kind != EntryKind::Directory) {
         return false;
     }
@@ -201,14 +207,15 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
 
     const auto components = entry_components(name);
     if (!components || components->empty()) return false;
-    fs::path path = root;
+    fs::path path;  // below root
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
         path /= (*components)[i];
         if (!enter_directory(path)) return false;
     }
     path /= components->back();
     if (is_directory_name(name)) return enter_directory(path) && skip(compressed);
-    auto created = file_system::OutputFile::create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
+    // Every file starts as plain data, whatever the archive will say of it.
+    auto created = below->create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
     if (!created || !*created) return false;
     if (worker && compressed > 0 && compressed <= SmallFileWorker::kCompressedLimit && size <= SmallFileWorker::kSizeLimit) {
         return hand_over_small(std::move(**created), deflated, crc, compressed, size);
@@ -320,10 +327,22 @@ bool StreamingUnpack::State::agrees_with_directory(const fs::path& archive_path)
     for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
         auto info = read_entry_info(archive->get(), i, bounds->ranges[i]);
         if (!info || info->is_directory) continue;
-        const auto path = entry_destination(root, info->name);
-        if (!path || !file_system::set_mode(*path, info->mode)) return false;
+        const auto path = entry_destination(fs::path(), info->name);
+        if (!path || !below->set_mode(*path, info->mode)) return false;
     }
     return true;
+}
+
+// Does what the directory said of one unpacked file. A link arrived as a file holding its
+// target, since only the directory tells them apart; no entry passed through it (the stream
+// would have found a file in the way). A target the extraction refuses is left to it, for its
+// error.
+bool StreamingUnpack::State::apply(const DeferredChange& change) {
+    const auto path = entry_destination(fs::path(), change.name);
+    if (!path) return false;
+    if (!change.link) return below->set_mode(*path, file_system::FileMode::Executable).has_value();
+    const auto target = below->read_small_regular_file(*path, kLinkTargetLimit);
+    return target && is_valid_utf8(*target) && below->remove_file(*path) && below->create_link(*target, *path);
 }
 
 StreamingUnpack::StreamingUnpack(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -340,6 +359,11 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
         auto canonical = file_system::canonical_path(destination);
         ready = canonical.has_value();
         if (ready) state->root = *canonical;
+    }
+    if (ready) {
+        auto opened = ConfinedDirectory::open(state->root);
+        ready = opened.has_value();
+        if (ready) state->below.emplace(std::move(*opened));
     }
     if (ready) {
         state->worker = SmallFileWorker::start();
@@ -405,7 +429,10 @@ Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
         // is left to the extraction altogether.
         switch (s.end.verdict) {
         case DirectoryVerdict::Agrees:
-            if (end_record_is_unambiguous(archive_path, s.end.zip64)) return UnpackPath::Streamed;
+            if (end_record_is_unambiguous(archive_path, s.end.zip64) &&
+                std::ranges::all_of(s.end.changes, [&s](const DeferredChange& change) { return s.apply(change); })) {
+                return UnpackPath::Streamed;
+            }
             break;
         case DirectoryVerdict::Unchecked:
             if (s.agrees_with_directory(archive_path)) return UnpackPath::Streamed;

@@ -35,7 +35,9 @@ public:
     // waiting to be unpacked.
     void add(std::string_view bytes);
 
-    // Called once when the whole archive is at archive_path (the bytes that were added): makes
+    // Called once when the whole archive is at archive_path (the bytes that were added) and its
+    // digest matched: until then nothing the archive says is acted on, and every file unpacked
+    // is plain data (no link, no executable mode). Makes
     // destination exactly what extract_archive(archive_path, destination, space) makes, with
     // the same outcome. What was unpacked is kept only when the central directory, read as
     // extract_archive reads it, agrees with it in every entry (names, methods, CRC-32s, sizes,
