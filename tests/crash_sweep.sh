@@ -128,7 +128,7 @@ run_with_kill() {
 
 # strace counts each call per thread and per system call, so each call is swept on its own: a
 # set of calls would never stop at a call that comes after an earlier call of another name.
-calls=(rename renameat renameat2 unlink unlinkat rmdir mkdir mkdirat open openat creat)
+calls=(rename renameat renameat2 unlink unlinkat rmdir mkdir mkdirat open openat openat2 creat)
 # name, the state before, the latest version published, the command
 scenarios=(
   "install none 1.0.0 install_engine"

@@ -23,8 +23,13 @@ namespace druvanta {
 
 class ConfinedDirectory {
 public:
+    // How paths below are resolved: by the kernel where it can, or one component at a time,
+    // which is what runs where it cannot (tests choose it to check it). Windows always walks.
+    enum class Resolution { Kernel, Walk };
+
     // Opens an existing directory (named as the system resolves it).
-    [[nodiscard]] static Result<ConfinedDirectory> open(const std::filesystem::path& directory);
+    [[nodiscard]] static Result<ConfinedDirectory> open(const std::filesystem::path& directory,
+                                                        Resolution resolution = Resolution::Kernel);
     ConfinedDirectory(ConfinedDirectory&&) noexcept;
     ConfinedDirectory& operator=(ConfinedDirectory&&) noexcept;
     ~ConfinedDirectory();

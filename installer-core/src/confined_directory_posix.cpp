@@ -40,9 +40,15 @@ int open_walking(int directory_fd, const fs::path& relative) {
             errno = EXDEV;  // what the kernel says of a path that would leave the directory
             return -1;
         }
-        // O_NOFOLLOW with O_DIRECTORY fails on a link (ELOOP) as on anything not a directory.
+        // O_NOFOLLOW with O_DIRECTORY fails on a link as on anything not a directory; a link is
+        // then named as the kernel's own resolution names it.
         const int next = ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
+        int error = errno;
+        struct stat status;
+        if (next < 0 && error == ENOTDIR && ::fstatat(current, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            error = ELOOP;
+        }
         ::close(current);
         errno = error;
         current = next;
@@ -104,8 +110,9 @@ ConfinedDirectory::ConfinedDirectory(ConfinedDirectory&&) noexcept = default;
 ConfinedDirectory& ConfinedDirectory::operator=(ConfinedDirectory&&) noexcept = default;
 ConfinedDirectory::~ConfinedDirectory() = default;
 
-Result<ConfinedDirectory> ConfinedDirectory::open(const fs::path& directory) {
+Result<ConfinedDirectory> ConfinedDirectory::open(const fs::path& directory, Resolution resolution) {
     auto native = std::make_unique<Native>();
+    native->kernel_resolves = resolution == Resolution::Kernel;
     native->root = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (native->root < 0) return failure_of<ConfinedDirectory>();
     return ConfinedDirectory(std::move(native));

@@ -80,7 +80,7 @@ ConfinedDirectory::ConfinedDirectory(ConfinedDirectory&&) noexcept = default;
 ConfinedDirectory& ConfinedDirectory::operator=(ConfinedDirectory&&) noexcept = default;
 ConfinedDirectory::~ConfinedDirectory() = default;
 
-Result<ConfinedDirectory> ConfinedDirectory::open(const fs::path& directory) {
+Result<ConfinedDirectory> ConfinedDirectory::open(const fs::path& directory, Resolution) {
     if (!file_system::is_directory(directory)) {
         ::SetLastError(ERROR_DIRECTORY);
         return failure<ConfinedDirectory>();

@@ -1,5 +1,7 @@
 #include "fakes.hpp"
 
+#include <thread>
+
 #include <openssl/evp.h>
 #include <zip.h>
 #include <zlib.h>
@@ -18,6 +20,7 @@ public:
     std::optional<std::uint64_t> content_length() const override { return m_body.content_length; }
     BodyItem next() override {
         if (m_next >= m_body.items.size()) return BodyEnd{};
+        if (m_body.pause.count() > 0) std::this_thread::sleep_for(m_body.pause);
         const auto& item = m_body.items[m_next++];
         if (const auto* error = std::get_if<BodyError>(&item)) return *error;
         return BodyChunk{std::get<std::string>(item)};
@@ -38,8 +41,9 @@ void put32(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-void MemoryFetcher::serve_bytes(const std::string& url, const std::string& bytes, std::size_t chunk_size) {
-    ScriptedBody body{{}, bytes.size()};
+void MemoryFetcher::serve_bytes(const std::string& url, const std::string& bytes, std::size_t chunk_size,
+                                std::chrono::milliseconds pause) {
+    ScriptedBody body{{}, bytes.size(), pause};
     for (std::size_t at = 0; at < bytes.size(); at += chunk_size) body.items.emplace_back(bytes.substr(at, chunk_size));
     serve(url, std::move(body));
 }
@@ -107,14 +111,15 @@ std::string raw_zip(const std::vector<RawEntry>& entries, bool without_end_recor
         put32(central, crc);
         put32(central, static_cast<std::uint32_t>(entry.data.size()));
         put32(central, size);
-        put16(central, static_cast<std::uint32_t>(entry.name.size()));
+        const std::string& central_name = entry.central_name.value_or(entry.name);
+        put16(central, static_cast<std::uint32_t>(central_name.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, entry.host == 3 ? entry.unix_mode << 16 : 0);
         put32(central, offset);
-        central += entry.name;
+        central += central_name;
     }
     const std::uint32_t central_offset = static_cast<std::uint32_t>(out.size());
     out += central;

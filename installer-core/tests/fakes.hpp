@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,8 @@ namespace druvanta::testing {
 struct ScriptedBody {
     std::vector<std::variant<std::string, BodyError>> items;
     std::optional<std::uint64_t> content_length = std::nullopt;
+    // A wait before each item, as from a slow network: the receiver's other threads catch up.
+    std::chrono::milliseconds pause = std::chrono::milliseconds(0);
 };
 
 // An in-memory fetcher: each URL answers its scripted body; any other URL, or one scripted to
@@ -25,7 +28,8 @@ class MemoryFetcher : public ArtifactFetcher {
 public:
     void serve(const std::string& url, ScriptedBody body) { m_bodies[url] = std::move(body); }
     // A body of the given bytes in chunks of chunk_size, announcing its exact length.
-    void serve_bytes(const std::string& url, const std::string& bytes, std::size_t chunk_size = 1000);
+    void serve_bytes(const std::string& url, const std::string& bytes, std::size_t chunk_size = 1000,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(0));
     void fail(const std::string& url, std::string message) { m_failures[url] = std::move(message); }
 
     Result<std::unique_ptr<FetchedBody>> fetch(const std::string& url) override;
@@ -60,6 +64,9 @@ struct RawEntry {
     // When set, no data of its own: the central entry points at that earlier entry's local
     // header, so both entries share the same bytes.
     std::optional<std::size_t> same_data_as = std::nullopt;
+    // When set, the name the central directory gives instead of name: an archive whose local
+    // header and central directory disagree.
+    std::optional<std::string> central_name = std::nullopt;
 };
 
 // The bytes of a ZIP archive of the entries, written byte by byte so that tests can make it

@@ -10,6 +10,7 @@
 #include "fakes.hpp"
 #include "install/streaming_unpack.hpp"
 #include "temp_dir.hpp"
+#include "tree_snapshot.hpp"
 
 namespace druvanta {
 namespace {
@@ -17,20 +18,7 @@ namespace {
 using testing::RawEntry;
 using testing::TempDir;
 
-// Every path below root with its kind, mode and content (or link target).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> tree;
-    if (!fs::exists(root)) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const auto permissions = fs::symlink_status(entry.path()).permissions();
-        std::string what = std::to_string(static_cast<unsigned>(permissions) & 07777) + " ";
-        if (entry.is_symlink()) what += "link " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory()) what += "directory";
-        else what += "file " + testing::read_file(entry.path());
-        tree[entry.path().lexically_relative(root).string()] = what;
-    }
-    return tree;
-}
+using testing::tree_snapshot;
 
 struct Outcome {
     std::string result;  // "extracted" or the error text
@@ -42,13 +30,23 @@ class StreamingUnpackTest : public ::testing::Test {
 protected:
     TempDir dir;
     fs::path archive = dir.path() / "archive.zip";
+    // Beside both destinations: whatever an archive says, neither way may change it.
+    const fs::path canary = dir.path() / "canary";
+    std::map<std::string, std::string> canary_before;
+
+    void SetUp() override {
+        testing::make_canary(canary);
+        canary_before = tree_snapshot(canary);
+    }
+    void TearDown() override { EXPECT_EQ(tree_snapshot(canary), canary_before); }
 
     Outcome classic(const std::string& bytes) {
         testing::write_file(archive, bytes);
         const fs::path destination = dir.path() / "classic";
         fs::remove_all(destination);
         const auto result = extract_archive(archive, destination);
-        return {result ? "extracted" : result.error().message(), snapshot(destination), std::nullopt};
+        EXPECT_EQ(tree_snapshot(canary), canary_before) << "extracted";
+        return {result ? "extracted" : result.error().message(), tree_snapshot(destination), std::nullopt};
     }
     // The bytes arrive in pieces of varying size, as from the network.
     Outcome streamed(const std::string& bytes, unsigned seed) {
@@ -63,7 +61,8 @@ protected:
             at += n;
         }
         const auto result = unpack->complete(archive);
-        Outcome outcome{result ? "extracted" : result.error().message(), snapshot(destination), std::nullopt};
+        EXPECT_EQ(tree_snapshot(canary), canary_before) << "streamed, seed " << seed;
+        Outcome outcome{result ? "extracted" : result.error().message(), tree_snapshot(destination), std::nullopt};
         if (result) outcome.path = *result;
         return outcome;
     }
@@ -134,6 +133,23 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
         {"link then through it", testing::raw_zip({{"inner/", "", 0, 0, {}, 3, 040755}, {"link", "inner", 0, 0, {}, 3, 0120777},
                                                    {"link/x", "evil"}})},
         {"link climbing out", testing::raw_zip({{"out", "../../..", 0, 0, {}, 3, 0120777}, {"out/x", "evil"}})},
+        // Links out of the destination, then entries through them.
+        {"link out to the canary, then a mode through it",
+         testing::raw_zip({{"out", "../canary", 0, 0, {}, 3, 0120777}, {"out/id_key", "x", 0, 0, {}, 3, 0100755}})},
+        {"absolute link to the canary, then a link through it",
+         testing::raw_zip({{"out", canary.string(), 0, 0, {}, 3, 0120777}, {"out/key", "../elsewhere", 0, 0, {}, 3, 0120777}})},
+        // Only the central directory names the entries through the link: the local headers
+        // unpack cleanly, so the stream reaches the directory.
+        {"the directory alone makes a link out and passes through it",
+         testing::raw_zip({{"out", "../canary", 0, 0, {}, 3, 0120777},
+                           {"ouX/id_key", "x", 0, 0, {}, 3, 0100755, {}, {}, "out/id_key"},
+                           {"ouX/run.sh", "y", 0, 0, {}, 3, 0100755, {}, {}, "out/run.sh"},
+                           {"ouX/deep/config", "z", 0, 0, {}, 3, 0100755, {}, {}, "out/deep/config"},
+                           {"ouX/key", "../elsewhere", 0, 0, {}, 3, 0120777, {}, {}, "out/key"}})},
+        {"the directory alone makes an absolute link out and passes through it",
+         testing::raw_zip({{"out", canary.string(), 0, 0, {}, 3, 0120777},
+                           {"ouX/id_key", "x", 0, 0, {}, 3, 0100755, {}, {}, "out/id_key"},
+                           {"ouX/key", "../elsewhere", 0, 0, {}, 3, 0120777, {}, {}, "out/key"}})},
         {"a plain link", testing::raw_zip({{"bin/", "", 0, 0, {}, 3, 040755}, {"current", "bin", 0, 0, {}, 3, 0120777}})},
         {"a link target too long", testing::raw_zip({{"l", std::string(70000, 'a'), 0, 0, {}, 3, 0120777}})},
         {"a link target not in UTF-8", testing::raw_zip({{"l", "\xff\xfe", 0, 0, {}, 3, 0120777}})},
@@ -297,7 +313,7 @@ TEST_F(StreamingUnpackTest, APlainArchiveIsNotReadBackBeyondItsLastBytes) {
         const auto result = unpack->complete(archive);
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(*result, UnpackPath::Streamed);
-        EXPECT_EQ(snapshot(destination), expected.tree);
+        EXPECT_EQ(tree_snapshot(destination), expected.tree);
     }
 }
 
