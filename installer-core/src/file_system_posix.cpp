@@ -239,7 +239,7 @@ Result<void> remove_tree(const fs::path& path) {
     const fs::path named = path.has_filename() ? path : path.parent_path();
     fs::path parent = named.parent_path();
     if (parent.empty()) parent = ".";
-    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) {
         if (errno == ENOENT) return {};
         return failure();

@@ -274,6 +274,10 @@ TEST_F(StreamingUnpackTest, EveryFormOfTheArchivesEndEndsAsTheDownloadedFileDoes
     put_le(unicode_path, testing::crc32_of("bin/"), 4);
     unicode_path += "b\xC3\xAEn/";
     std::string stray_end = testing::raw_zip({{"a", "PK\x05\x06" + std::string(40, '\0')}, {"b", "b"}});
+    // More names of executables than the stream keeps until the digest matched: the ZIP reader
+    // judges the directory and gives the modes instead.
+    std::vector<RawEntry> executables;
+    for (int i = 0; i < 9000; ++i) executables.push_back({"bin/" + std::string(120, 'x') + std::to_string(i), "", 0, 0, {}, 3, 0100755});
     const struct { const char* name; std::string bytes; bool streamed; } cases[] = {
         {"ZIP64 end records", with_zip64_end(plain), true},
         {"timestamps in the directory", with_central_extra(plain, extra_field(0x5455, std::string(5, '\1'))), true},
@@ -283,6 +287,7 @@ TEST_F(StreamingUnpackTest, EveryFormOfTheArchivesEndEndsAsTheDownloadedFileDoes
         {"bytes after the end", plain + "trailing", false},
         {"a comment", plain.substr(0, plain.size() - 2) + "\x05" + std::string(1, '\0') + "notes", false},
         {"a second end record in the last entry", stray_end, false},
+        {"more executables than the stream keeps names for", testing::raw_zip(executables), false},
         {"a name that ends like a ZIP64 locator", testing::raw_zip({{"a", "a"}, {std::string("PK\x06\x07", 4) + "0123456789abcdef", "b"}}),
          false},
     };
