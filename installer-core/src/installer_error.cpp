@@ -66,10 +66,11 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        // A format character (a bidirectional control turns the rest of the line around) is
-        // shown as its code, so that the quoted text reads as what it is.
+        // A format character (a bidirectional control turns the rest of the line around) or a
+        // default-ignorable one (shown as nothing) is shown as its code, so that the quoted
+        // text reads as what it is.
         if (const auto point = c >= 0x80 ? first_code_point(text.substr(i)) : std::nullopt;
-            point && is_format_character(point->value)) {
+            point && (is_format_character(point->value) || is_default_ignorable(point->value))) {
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(point->value));
             out += buffer;

@@ -124,12 +124,25 @@ constexpr std::array<std::pair<char32_t, char32_t>, 21> kFormatCharacters = {{
     {0xE0020, 0xE007F},
 }};
 
+// Default_Ignorable_Code_Point (Unicode 15, DerivedCoreProperties.txt), ranges merged.
+constexpr std::array<std::pair<char32_t, char32_t>, 17> kDefaultIgnorable = {{
+    {0xAD, 0xAD},       {0x34F, 0x34F},     {0x61C, 0x61C},   {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F}, {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+}};
+
+// Whether c lies in one of the sorted, disjoint ranges.
+template <std::size_t N>
+bool in_ranges(const std::array<std::pair<char32_t, char32_t>, N>& ranges, char32_t c) {
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), c,
+                                        [](char32_t value, const auto& range) { return value < range.first; });
+    return after != ranges.begin() && c <= std::prev(after)->second;
+}
+
 }  // namespace
 
-bool is_format_character(char32_t c) {
-    const auto after = std::upper_bound(kFormatCharacters.begin(), kFormatCharacters.end(), c,
-                                        [](char32_t value, const auto& range) { return value < range.first; });
-    return after != kFormatCharacters.begin() && c <= std::prev(after)->second;
-}
+bool is_format_character(char32_t c) { return in_ranges(kFormatCharacters, c); }
+
+bool is_default_ignorable(char32_t c) { return in_ranges(kDefaultIgnorable, c); }
 
 }  // namespace druvanta

@@ -1,16 +1,23 @@
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
+#include "windows_file_names.hpp"
 
 namespace druvanta {
 
 namespace {
 
-// The text must be valid UTF-8.
-bool has_format_character(std::string_view text) {
+// U+2800, the blank braille pattern: not ignorable, yet it shows as an empty cell.
+constexpr char32_t kBrailleBlank = 0x2800;
+
+// Format characters reorder or hide text; default-ignorable ones and the braille blank show as
+// nothing. Either would let a version text look like another. The text must be valid UTF-8.
+bool has_invisible_character(std::string_view text) {
     while (!text.empty()) {
         const auto point = first_code_point(text);
         if (!point) return false;
-        if (is_format_character(point->value)) return true;
+        if (is_format_character(point->value) || is_default_ignorable(point->value) || point->value == kBrailleBlank) {
+            return true;
+        }
         text.remove_prefix(point->length);
     }
     return false;
@@ -32,10 +39,12 @@ Result<void> check_version_name(std::string_view version) {
     // A NUL would cut the path short at the operating system and place the files under
     // another name than the markers record; white space at either end would be trimmed off
     // by the marker reader, so the marker would name another directory than the one made.
-    const bool usable = !version.empty() && version != "." && version != ".." &&
-                        version.find_first_of("/\\:") == std::string_view::npos && is_valid_utf8(version) &&
-                        trim_unicode_whitespace(version).size() == version.size() && !has_control_character(version) &&
-                        !has_format_character(version);
+    // Every platform keeps to the names Windows can hold as written: the same release names
+    // its version directories on each, and Windows would strip a trailing dot ("0.9.0." made
+    // "0.9.0"), open a device ("nul") or an alternate data stream (":") instead.
+    const bool usable = version != "." && version != ".." && windows_keeps_file_name(version) &&
+                        is_valid_utf8(version) && trim_unicode_whitespace(version).size() == version.size() &&
+                        !has_control_character(version) && !has_invisible_character(version);
     if (!usable) {
         return std::unexpected(InstallerError::bad_manifest("version " + quoted(version) +
                                                             " cannot be used as a directory name"));

@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "fakes.hpp"
 #include "temp_dir.hpp"
 
@@ -242,6 +245,51 @@ TEST_F(EngineInstall, AHostileArchiveLeavesTheActiveVersionAndAnEmptyTmp) {
     EXPECT_FALSE(fs::exists(home.path() / "escape.txt"));
     EXPECT_FALSE(fs::exists(root / "escape.txt"));
     EXPECT_FALSE(fs::exists(engine_dir(root, "cuda") / "escape.txt"));
+}
+
+// Every path below root as UTF-8, sorted.
+std::vector<std::string> paths_below(const fs::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(path_utf8(entry.path().lexically_relative(root)));
+    std::ranges::sort(paths);
+    return paths;
+}
+
+// Names Windows would not keep as written: it would write to a device or an alternate data
+// stream, strip the name into another one, or fail only at the file system. There such an entry
+// is refused before anything of it is written, and the install fails; POSIX keeps each name.
+TEST_F(EngineInstall, EntriesWindowsWouldNotKeepAreRefusedThereBeforeAnythingIsWritten) {
+    const std::string names[] = {
+        "nul.txt", "NUL", "CON", "AUX.dll", "prn.x", "lpt1.txt.log", "com0", "COM9", "COM\xC2\xB9", "lpt\xC2\xB2.h",
+        "LPT\xC2\xB3", "conin$", "CONOUT$.txt", "nul .txt", "Con. .log", "file:stream", "file::$DATA", "x.", "y ", "...",
+        "<>\"|?*", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "tab\tname", "lf\nname", "cr\rname", "dir/nul/x",
+        "dir./x", "dir /x", "dir/x:y",
+    };
+    ASSERT_TRUE(install("1.1.0", archive_of("old")));
+    const bool windows = Platform::host().file_names == FileNames::Windows;
+    const fs::path archive = home.path() / "archive.zip";
+    const fs::path unpacked = home.path() / "unpacked";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testing::raw_zip({{"first.txt", "kept"}, {name, "evil"}, {"after.txt", "never"}});
+        write_file(archive, bytes);
+        fs::remove_all(unpacked);
+        const auto extracted = extract_archive(archive, unpacked);
+        const auto installed = install("1.2.0", bytes);
+        if (windows) {
+            EXPECT_EQ(extracted ? "extracted" : extracted.error().message(), "archive error: invalid Zip archive: Invalid file path");
+            EXPECT_EQ(paths_below(unpacked), std::vector<std::string>{"first.txt"});
+            EXPECT_EQ(installed ? "installed" : installed.error().message(), "archive error: invalid Zip archive: Invalid file path");
+            EXPECT_FALSE(fs::exists(version_path("1.2.0")));
+            EXPECT_TRUE(fs::is_empty(root / "tmp"));
+            EXPECT_EQ(active_version(engine_dir(root, "cuda")), "1.1.0");
+        } else {
+            ASSERT_TRUE(extracted.has_value()) << extracted.error().message();
+            EXPECT_EQ(read_file(unpacked / utf8_path(name)), "evil");
+            ASSERT_TRUE(installed.has_value()) << installed.error().message();
+            EXPECT_EQ(read_file(version_path("1.2.0") / utf8_path(name)), "evil");
+        }
+    }
 }
 
 TEST_F(EngineInstall, AFailedReinstallOfTheActiveVersionLeavesItsDirectoryWhole) {

@@ -43,6 +43,8 @@ TEST(InstallerError, ArchiveDetailsTakeTheZipReadersForms) {
 TEST(InstallerError, TargetsAreQuotedWithEscapes) {
     EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(quoted("line\nnext\x01"), "\"line\\nnext\\u{1}\"");
+    // Characters that show as nothing are shown as their codes.
+    EXPECT_EQ(quoted("1.0\u202E.0\uFE0F\u3164"), "\"1.0\\u{202e}.0\\u{fe0f}\\u{3164}\"");
     EXPECT_EQ(InstallerError::no_artifact("x\"y").message(), "no artifact for target \"x\\\"y\" in the manifest");
 }
 

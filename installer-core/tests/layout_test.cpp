@@ -101,6 +101,8 @@ TEST(ReadMarker, NamesNoVersionForWhatNoInstallWrites) {
     const struct { const char* name; std::string content; } texts[] = {
         {"climbing out", "../../x"}, {"a path", "a/b"}, {"dot dot", ".."}, {"escape character", "1.0\x1b[2J"},
         {"C1 control", "1.0\xC2\x9B"}, {"inner line break", "0.9\n.0"},
+        // Names Windows would not keep as written, or a character that shows as nothing.
+        {"trailing dot", "0.9.0."}, {"device name", "nul"}, {"variation selector", "1.0.0\xEF\xB8\x8F"},
     };
     for (const auto& t : texts) {
         SCOPED_TRACE(t.name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "druvanta/json_writer.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/state_report.hpp"
 #include "temp_dir.hpp"
@@ -76,10 +77,12 @@ TEST_F(StateReport, EngineMarkersNamingAMissingDirectoryNameNothing) {
 }
 
 TEST_F(StateReport, VersionTextsAreEscaped) {
-    // Backslashes and control characters never name a version (no install writes them).
-    write_file(runtime_dir(root) / "active", "a\"b<\xC3\xA9>");
-    EXPECT_EQ(read_runtime_state(root).runtime_version, "a\"b<\xC3\xA9>");
-    EXPECT_NE(report().find("\"runtimeVersion\":\"a\\\"b<\xC3\xA9>\""), std::string::npos);
+    // Quotes, backslashes and control characters never name a version (no install writes
+    // them); what may is written as it is, UTF-8 included, and the report's strings escape the rest.
+    write_file(runtime_dir(root) / "active", "a'b&\xC3\xA9+1");
+    EXPECT_EQ(read_runtime_state(root).runtime_version, "a'b&\xC3\xA9+1");
+    EXPECT_NE(report().find("\"runtimeVersion\":\"a'b&\xC3\xA9+1\""), std::string::npos);
+    EXPECT_EQ(json_string("a\"b\\<\xC3\xA9>\x01"), "\"a\\\"b\\\\<\xC3\xA9>\\u0001\"");
 }
 
 }  // namespace

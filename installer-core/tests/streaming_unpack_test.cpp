@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "druvanta/install.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "fakes.hpp"
 #include "install/streaming_unpack.hpp"
 #include "temp_dir.hpp"
@@ -181,6 +182,66 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         agree(c.bytes);
+    }
+}
+
+// A control byte but tab, line feed and carriage return is read by the ZIP reader as code page
+// 437's glyph in an unflagged name, and makes it refuse an archive that flags its names as
+// UTF-8: the stream, which reads the raw name, leaves both to it.
+TEST_F(StreamingUnpackTest, AControlByteInANameEndsAsTheZipReaderReadsIt) {
+    const struct { const char* name; std::uint16_t flags; const char* result; std::optional<std::string> file; } cases[] = {
+        {"unflagged", 0, "extracted", "a\u263Az\u25BC"},
+        {"flagged as UTF-8", 0x800, "archive error: invalid Zip archive: Zip archive inconsistent", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = testing::raw_zip({{"a\x01z\x1F", "data", 0, c.flags}});
+        agree(bytes);
+        const Outcome outcome = classic(bytes);
+        EXPECT_EQ(outcome.result, c.result);
+        ASSERT_EQ(outcome.tree.size(), c.file ? 1u : 0u);
+        if (!c.file) continue;
+        EXPECT_TRUE(outcome.tree.begin()->second.ends_with(" file data"));
+        // On Windows the unpacking still makes an entry's path from its name byte by byte, not
+        // read as UTF-8, so there the name is not yet the reader's.
+        if (Platform::host().file_names == FileNames::Posix) {
+            EXPECT_EQ(outcome.tree.begin()->first, *c.file);
+        }
+    }
+}
+
+// Windows takes names that differ only in letter case for one name: the later entry's content
+// wins there, as for two entries of the same name, whether the stream gave up at the second
+// name or not. Elsewhere they are two names.
+TEST_F(StreamingUnpackTest, NamesThatDifferOnlyInCaseEndAsTheDownloadedFileDoes) {
+    const bool one_name = Platform::host().file_names == FileNames::Windows;
+    std::vector<RawEntry> small_twice;
+    for (int i = 0; i < 200; ++i) small_twice.push_back(deflated("d/f" + std::to_string(i), text(100 + i, i)));
+    for (int i = 0; i < 200; ++i) small_twice.push_back(deflated("D/F" + std::to_string(i), "second " + std::to_string(i)));
+    const std::string large = text(3 * 1024 * 1024, 11);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t paths_on_windows, paths_elsewhere;  // files and directories unpacked
+        const char* probe;                              // a path to read on Windows, in yet another case
+        std::string probe_content;
+    } cases[] = {
+        {"a stored file, then deflated", testing::raw_zip({{"Readme.txt", "first"}, deflated("README.TXT", "second")}), 1, 2,
+         "readme.TXT", "second"},
+        {"a large file, then a small one", testing::raw_zip({deflated("big.bin", large), {"BIG.bin", "small"}}), 1, 2,
+         "Big.Bin", "small"},
+        {"directories", testing::raw_zip({{"Lib/", ""}, {"lib/a", "a"}, {"LIB/b", "b"}}), 3, 5, "lIb/B", "b"},
+        {"small files the worker fills", testing::raw_zip(small_twice), 201, 402, "d/f7", "second 7"},
+        {"a file, then a directory", testing::raw_zip({{"a", "file"}, {"A/b", "x"}}), 1, 3, "a", "file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        agree(c.bytes);
+        const Outcome outcome = classic(c.bytes);
+        EXPECT_EQ(outcome.tree.size(), one_name ? c.paths_on_windows : c.paths_elsewhere);
+        if (one_name) {
+            EXPECT_EQ(testing::read_file(dir.path() / "classic" / c.probe), c.probe_content);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tree_snapshot.hpp"
 
+#include "druvanta/utf8_path.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta::testing {
@@ -15,7 +16,7 @@ std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
         if (entry.is_symlink()) what += "link " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory()) what += "directory";
         else what += "file " + read_file(entry.path());
-        tree[entry.path().lexically_relative(root).generic_string()] = what;
+        tree[path_utf8(entry.path().lexically_relative(root))] = what;
     }
     return tree;
 }

@@ -39,10 +39,12 @@ namespace druvanta {
                                                        const Version& runtime_version, std::string_view target,
                                                        const ProgressReporter& progress, const DiskSpace& space = {});
 
-// A version text usable as one directory name and as marker content: not empty, ".", "..";
-// valid UTF-8 without "/", "\", ":", control characters (NUL included), Unicode format
-// characters (category Cf: bidirectional controls, zero-width characters, the byte-order mark)
-// or white space at either end. Otherwise BadManifest naming the text.
+// A version text usable as one directory name on every platform and as marker content: not
+// empty, ".", ".."; valid UTF-8 without <>:"/\|?*, control characters (NUL included), Unicode
+// format characters (category Cf: bidirectional controls, zero-width characters, the
+// byte-order mark), default-ignorable code points, the braille blank U+2800, white space at
+// either end or a trailing dot; not a Windows device name ("nul", "COM1.txt", any case).
+// Otherwise BadManifest naming the text. Pure.
 [[nodiscard]] Result<void> check_version_name(std::string_view version);
 
 // Unpacks the ZIP archive at archive_path into destination (created when missing), entry by

@@ -71,7 +71,7 @@ template <typename T> using Result = std::expected<T, InstallerError>;
 std::string os_error_text(int code);
 
 // A text in the quoted form: double quotes around it, backslash before " and \,
-// control characters escaped.
+// control characters, format characters and default-ignorable ones escaped as \u{hex}.
 std::string quoted(std::string_view text);
 
 }  // namespace druvanta

@@ -21,6 +21,11 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // control, a zero-width character, the byte-order mark and the like.
 bool is_format_character(char32_t c);
 
+// Whether c has Unicode's Default_Ignorable_Code_Point property (Unicode 15): characters a
+// renderer shows as nothing when it has no glyph for them, such as variation selectors, the
+// Hangul fillers and most format characters.
+bool is_default_ignorable(char32_t c);
+
 // The bytes as lower-case hexadecimal, two digits per byte, high half first.
 std::string hex_lower(std::string_view bytes);
 

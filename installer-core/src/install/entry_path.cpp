@@ -1,5 +1,10 @@
 #include "entry_path.hpp"
 
+#include <algorithm>
+
+#include "druvanta/utf8_path.hpp"
+#include "windows_file_names.hpp"
+
 namespace druvanta {
 
 namespace {
@@ -27,10 +32,23 @@ std::vector<std::string_view> split(std::string_view path) {
     return parts;
 }
 
+// A control byte other than tab, line feed and carriage return. The ZIP reader never gives a
+// name that holds one: it reads such a byte of an unflagged name as code page 437's glyph
+// ("a\x01" is "a\u263A") and refuses an archive whose UTF-8 name holds one. Refused here, so that
+// a name read from the raw headers never makes a file the reader would have named otherwise.
+bool is_control_byte_the_reader_never_gives(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+bool keeps_component(std::string_view component, const Platform& platform) {
+    return platform.file_names != FileNames::Windows || windows_keeps_file_name(component);
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> entry_components(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos || is_absolute(name)) return std::nullopt;
+std::optional<std::vector<std::string>> entry_components(std::string_view name, const Platform& platform) {
+    if (std::ranges::any_of(name, is_control_byte_the_reader_never_gives) || is_absolute(name)) return std::nullopt;
     std::vector<std::string> components;
     for (std::string_view part : split(name)) {
         if (part.empty() || part == ".") continue;
@@ -39,16 +57,18 @@ std::optional<std::vector<std::string>> entry_components(std::string_view name) 
             components.pop_back();
             continue;
         }
+        if (!keeps_component(part, platform)) return std::nullopt;
         components.emplace_back(part);
     }
     return components;
 }
 
-std::optional<std::filesystem::path> entry_destination(const std::filesystem::path& root, std::string_view name) {
-    const auto components = entry_components(name);
+std::optional<std::filesystem::path> entry_destination(const std::filesystem::path& root, std::string_view name,
+                                                       const Platform& platform) {
+    const auto components = entry_components(name, platform);
     if (!components || components->empty()) return std::nullopt;
     std::filesystem::path path = root;
-    for (const std::string& component : *components) path /= component;
+    for (const std::string& component : *components) path /= utf8_path(component);
     return path;
 }
 

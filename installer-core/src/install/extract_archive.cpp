@@ -3,6 +3,7 @@
 
 #include <zip.h>
 
+#include "druvanta/utf8_path.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "archive_directory.hpp"
@@ -139,10 +140,10 @@ private:
 
         fs::path path;  // below the destination
         for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-            path /= (*components)[i];
+            path /= utf8_path((*components)[i]);
             DRUVANTA_TRY(enter_directory(index, path));
         }
-        path /= components->back();
+        path /= utf8_path(components->back());
         if (info.is_directory && m_known_directories.contains(path.native())) return {};
         if (info.is_link || info.is_directory) {
             DRUVANTA_TRY(check_existing(path));

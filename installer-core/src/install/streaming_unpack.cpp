@@ -17,6 +17,7 @@
 
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "archive_directory.hpp"
 #include "confined_directory.hpp"
 #include "entry_ledger.hpp"
@@ -209,10 +210,10 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
     if (!components || components->empty()) return false;
     fs::path path;  // below root
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-        path /= (*components)[i];
+        path /= utf8_path((*components)[i]);
         if (!enter_directory(path)) return false;
     }
-    path /= components->back();
+    path /= utf8_path(components->back());
     if (is_directory_name(name)) return enter_directory(path) && skip(compressed);
     // Every file starts as plain data, whatever the archive will say of it.
     auto created = below->create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
