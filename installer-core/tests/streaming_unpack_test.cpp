@@ -348,7 +348,9 @@ TEST_F(StreamingUnpackTest, EveryFormOfTheArchivesEndEndsAsTheDownloadedFileDoes
         {"bytes after the end", plain + "trailing", false},
         {"a comment", plain.substr(0, plain.size() - 2) + "\x05" + std::string(1, '\0') + "notes", false},
         {"a second end record in the last entry", stray_end, false},
+#if !defined(_WIN32)  // Windows files have no modes, and under Wine this many files take minutes
         {"more executables than the stream keeps names for", testing::raw_zip(executables), false},
+#endif
         {"a name that ends like a ZIP64 locator", testing::raw_zip({{"a", "a"}, {std::string("PK\x06\x07", 4) + "0123456789abcdef", "b"}}),
          false},
     };
