@@ -7,6 +7,7 @@
 
 #include "druvanta/install.hpp"
 #include "fakes.hpp"
+#include "install/streaming_unpack.hpp"
 #include "temp_dir.hpp"
 
 namespace druvanta {
@@ -72,6 +73,19 @@ TEST_F(Extraction, ModesAreExactWhateverTheCreationMask) {
     }
 }
 #endif
+
+// Names are UTF-8 in the archive and must stay the same characters on disk, both ways.
+TEST_F(Extraction, NamesKeepTheirCharactersBothWays) {
+    const std::string bytes = testing::raw_zip({{"d\xC3\xA9j\xC3\xA0/", ""}, {"d\xC3\xA9j\xC3\xA0/\xE2\x98\x83.txt", "snow"}});
+    const fs::path expected = fs::path(u8"d\u00E9j\u00E0") / fs::path(u8"\u2603.txt");
+    ASSERT_TRUE(extract(bytes).has_value());
+    EXPECT_EQ(read_file(destination / expected), "snow");
+    const fs::path streamed = dir.path() / "versions" / "streamed";
+    auto unpack = StreamingUnpack::start(streamed, DiskSpace{});
+    unpack->add(bytes);
+    ASSERT_TRUE(unpack->complete(archive).has_value());
+    EXPECT_EQ(read_file(streamed / expected), "snow");
+}
 
 TEST_F(Extraction, TheLaterOfTwoSameNamedEntriesWins) {
     ASSERT_TRUE(extract(testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}})).has_value());
