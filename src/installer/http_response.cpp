@@ -3,11 +3,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 namespace druvanta {
 
 namespace {
+
+// The failure of a body that stopped short; a detail follows it when the cause is known.
+constexpr std::string_view kBodyFailed = "error decoding response body";
 
 // Curl ignores the upper-case HTTP_PROXY (a guard for CGI programs); this client honours it
 // for http URLs, as it honours every other proxy variable. Lower case wins, as curl does.
@@ -73,6 +77,7 @@ std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t coun
     }
     response->m_last_activity = std::chrono::steady_clock::now();
     response->m_window_bytes += length;
+    response->m_received += length;
     response->m_chunk.append(data, length);
     response->m_holding_chunk = true;
     return length;
@@ -100,6 +105,7 @@ bool HttpResponse::open_hop(const HttpSettings& settings, const std::string& ca_
     }
     m_chunk.clear();
     m_holding_chunk = m_chunk_delivered = m_paused = m_done = false;
+    m_received = 0;
     m_result = CURLE_OK;
     m_reason.clear();
     m_easy = curl_easy_init();
@@ -302,10 +308,16 @@ BodyItem HttpResponse::next() {
         m_chunk_delivered = true;
         return BodyChunk{m_chunk};
     }
-    if (m_bound_ended) return BodyError{"error decoding response body: " + *m_bound_ended};
+    if (m_bound_ended) return BodyError{std::string(kBodyFailed) + ": " + *m_bound_ended};
     if (m_result != CURLE_OK) {
         report_transport_failure();
-        return BodyError{"error decoding response body"};
+        // A connection that closed before the announced length says how far it got; a reset or
+        // a failed read, which curl reports otherwise, keeps the bare text.
+        const auto announced = content_length();
+        if (m_result == CURLE_PARTIAL_FILE && announced && m_received < *announced) {
+            return BodyError{std::string(kBodyFailed) + ": " + cut_body_text(m_received, *announced)};
+        }
+        return BodyError{std::string(kBodyFailed)};
     }
     return BodyEnd{};
 }

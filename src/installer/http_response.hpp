@@ -101,6 +101,8 @@ private:
     std::string m_stalled_text;
     // The detail of the bound (rate or stall) that ended the transfer, if one did.
     std::optional<std::string> m_bound_ended;
+    // The body bytes of the current hop taken from the transport so far.
+    std::uint64_t m_received = 0;
 };
 
 // The standard reason phrase of an HTTP status code, or none for a non-standard code.

@@ -25,4 +25,9 @@ std::string stalled_transfer_text(const HttpSettings& settings) {
     return "no data received for " + std::to_string(settings.stall_timeout.count()) + " s";
 }
 
+std::string cut_body_text(std::uint64_t received, std::uint64_t announced) {
+    return "the connection closed after " + std::to_string(received) + " of " + std::to_string(announced) +
+           " announced bytes";
+}
+
 }  // namespace druvanta

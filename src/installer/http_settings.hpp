@@ -43,4 +43,8 @@ std::string slow_transfer_text(const HttpSettings& settings);
 // The detail of a body that the stall bound ended: "no data received for {stall} s".
 std::string stalled_transfer_text(const HttpSettings& settings);
 
+// The detail of a body whose connection ended before the announced length: "the connection
+// closed after {received} of {announced} announced bytes".
+std::string cut_body_text(std::uint64_t received, std::uint64_t announced);
+
 }  // namespace druvanta

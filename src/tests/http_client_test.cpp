@@ -114,32 +114,59 @@ TEST(HttpClient, BodiesStreamWithOrWithoutAnnouncedLength) {
     EXPECT_EQ(read_all(*sized), std::string(100000, 'x'));
 }
 
-TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
-    FixtureServer server([](httplib::Server& s) {
-        s.Get("/cut", [](const auto&, httplib::Response& res) {
-            res.set_content_provider(100000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset > 0) return false;  // drops the connection after the first part
-                sink.write(std::string(1000, 'c').data(), 1000);
-                return true;
-            });
-        });
-        s.Get("/stall", [](const auto&, httplib::Response& res) {
-            res.set_content_provider(100000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
-                sink.write(std::string(1000, 's').data(), 1000);
-                return offset == 0;
-            });
+// Bodies that end early: cut after 1000 of 100000 announced bytes, cut before the last chunk
+// of a body without a length, and stalled after 1000 bytes.
+void add_short_bodies(httplib::Server& s) {
+    s.Get("/cut", [](const auto&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;  // drops the connection after the first part
+            sink.write(std::string(1000, 'c').data(), 1000);
+            return true;
         });
     });
-    HttpArtifactFetcher fetcher(client());
-    // A stall names its bound, as the trickle does; a cut connection has no bound to name.
-    const struct { const char* path; const char* message; } cases[] = {
-        {"/cut", "error decoding response body"},
-        {"/stall", "error decoding response body: no data received for 1 s"},
+    s.Get("/cut-unsized", [](const auto&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) return false;  // drops the connection before the last chunk
+            sink.write(std::string(1000, 'u').data(), 1000);
+            return true;
+        });
+    });
+    s.Get("/stall", [](const auto&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+            sink.write(std::string(1000, 's').data(), 1000);
+            return offset == 0;
+        });
+    });
+}
+
+TEST(HttpClient, ACutOrStalledBodyEndsInOneErrorItem) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    FixtureServer plain(add_short_bodies);
+    FixtureServer tls(add_short_bodies, &certificate);
+    HttpArtifactFetcher plain_fetcher(client());
+    HttpSettings trusting = test_settings();
+    trusting.extra_ca_pem = certificate.cert_pem;
+    // A TLS handshake on a loaded machine (or under the sanitizers) may take longer than the
+    // short stall bound, which is therefore tried over HTTP only.
+    trusting.stall_timeout = std::chrono::seconds(20);
+    HttpArtifactFetcher tls_fetcher(client(trusting));
+    // A stall names its bound, as the trickle does; a cut connection, with TLS or without,
+    // says how much of the announced length arrived, and without an announced length there is
+    // nothing to compare.
+    const std::string cut = "error decoding response body: the connection closed after 1000 of 100000 announced bytes";
+    const struct { bool over_tls; const char* path; std::string message; } cases[] = {
+        {false, "/cut", cut},
+        {true, "/cut", cut},
+        {false, "/cut-unsized", "error decoding response body"},
+        {true, "/cut-unsized", "error decoding response body"},
+        {false, "/stall", "error decoding response body: no data received for 1 s"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto body = fetcher.fetch(server.base() + c.path).value();
+        const std::string url = (c.over_tls ? tls : plain).base() + c.path;
+        SCOPED_TRACE(url);
+        auto body = (c.over_tls ? tls_fetcher : plain_fetcher).fetch(url).value();
         BodyItem item = body->next();
         std::size_t received = 0;
         while (const auto* chunk = std::get_if<BodyChunk>(&item)) {

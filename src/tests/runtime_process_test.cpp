@@ -25,8 +25,10 @@ namespace druvanta {
 namespace {
 
 using namespace druvanta::testing;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Ne;
 
 // Sets or unsets a variable of this process for one test and puts the former value back.
 class ScopedVariable {
@@ -196,6 +198,7 @@ TEST_F(RuntimeProcessTest, StopKillsARuntimeThatIgnoresTerminationRequestsAndCol
 // Whatever the runtime starts (as the engine worker would be) lives in the runtime's process
 // group and ends with it on every path: a stop (the stop command, the window's exit handler),
 // the end of the record, and the runtime ending by itself while what it started still runs.
+// The group's watchdog ends with it.
 TEST_F(RuntimeProcessTest, NothingTheRuntimeStartedOutlivesIt) {
     const fs::path ready = home.path() / "ready";
     ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
@@ -220,9 +223,13 @@ TEST_F(RuntimeProcessTest, NothingTheRuntimeStartedOutlivesIt) {
         ASSERT_TRUE(process->start());
         EXPECT_EQ(read_file(ready), "ready\n");  // the grandchild runs once this arrives
         const long group = *process->process_id();
-        ASSERT_GE(live_members_of_group(group).size(), 2u) << "the runtime's group holds what it started";
+        // The runtime itself may have ended already.
+        ASSERT_THAT(live_members_of_group(group), Contains(Ne(group))) << "the runtime's group holds what it started";
+        const long watchdog = wait_for_watchdog(group);
+        ASSERT_GT(watchdog, 1) << "no watchdog found";
         c.end(process);
         EXPECT_THAT(wait_for_empty_group(group), IsEmpty());
+        EXPECT_TRUE(wait_for_end_of(watchdog)) << "the watchdog outlived its group";
         process.reset();
         EXPECT_THAT(children_of_this_process(), IsEmpty());
     }

@@ -1,8 +1,11 @@
 #include "runtime_test_support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +46,17 @@ std::vector<ProcessStat> all_processes() {
     return processes;
 }
 
+// Polls until done answers true or a bound for a loaded machine has passed (not a measure of
+// speed: what the tests wait for normally happens at once); answers done's last answer.
+bool poll_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<long> children_of(long parent) {
@@ -62,14 +76,53 @@ std::vector<long> live_members_of_group(long group) {
 }
 
 std::vector<long> wait_for_empty_group(long group) {
-    // A bound for a loaded machine, not a measure of speed: the group normally ends at once.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<long> left = live_members_of_group(group);
-    while (!left.empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<long> left;
+    poll_until([&] {
         left = live_members_of_group(group);
-    }
+        return left.empty();
+    });
     return left;
+}
+
+bool wait_for_stopped_group(long group) {
+    return poll_until([group] {
+        const auto processes = all_processes();
+        return std::none_of(processes.begin(), processes.end(), [group](const ProcessStat& process) {
+            return process.pgrp == group && process.state != 'Z' && process.state != 'T';
+        });
+    });
+}
+
+long wait_for_watchdog(long group) {
+    const auto executable = [](long pid) {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+    };
+    long watchdog = 0;
+    poll_until([&] {
+        const auto processes = all_processes();
+        const auto leader = std::find_if(processes.begin(), processes.end(),
+                                         [group](const ProcessStat& process) { return process.pid == group; });
+        if (leader == processes.end()) return false;
+        const long shell = leader->ppid;
+        const std::string shell_executable = executable(shell);
+        for (const ProcessStat& process : processes) {
+            if (process.pgrp != group || process.state != 'Z' || process.ppid == shell) continue;
+            if (executable(process.ppid) == shell_executable) watchdog = process.ppid;
+        }
+        return watchdog != 0;
+    });
+    return watchdog;
+}
+
+bool wait_for_end_of(long pid) {
+    return poll_until([pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto after_name = line.rfind(')');
+        return after_name != std::string::npos && line.find(" Z ", after_name) == after_name + 1;
+    });
 }
 
 std::string runtime_with_grandchild(const fs::path& ready) {

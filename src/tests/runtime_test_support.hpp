@@ -18,6 +18,19 @@ std::vector<long> live_members_of_group(long group);
 // Waits, up to a generous bound, until no live process is left in the group; answers those left.
 std::vector<long> wait_for_empty_group(long group);
 
+// Waits, up to a generous bound, until every live process of the group is stopped; answers
+// whether they all are.
+bool wait_for_stopped_group(long group);
+
+// The watchdog of the group a ChildProcess started: a copy of the shell (the leader's parent)
+// other than the shell, found as the parent of the zombie it keeps in the group. Waits, up to a
+// generous bound, for that zombie to appear; answers 0 when it does not.
+long wait_for_watchdog(long group);
+
+// Waits, up to a generous bound, until the process has ended (gone, or a zombie); answers
+// whether it has.
+bool wait_for_end_of(long pid);
+
 // A runtime script that starts a grandchild (a background sleep) in its process group, then
 // writes "ready" to the FIFO ready once that is done and stays.
 std::string runtime_with_grandchild(const std::filesystem::path& ready);

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/types.h>
@@ -14,6 +12,7 @@
 #include <unistd.h>
 
 #include "druvanta/installer_error.hpp"
+#include "group_watchdog.hpp"
 
 extern char** environ;
 
@@ -27,8 +26,15 @@ struct ChildProcess::Native {
     // Once collected, the id may belong to another process: never signal or wait on it again.
     bool collected = false;
 
-    ~Native() {
+    ~Native() { release_watchdog(); }
+
+    // Once the child is collected, the watchdog has nothing left to wait for: it ends what is
+    // left of the group (nothing after end_group; what the runtime started, when someone else
+    // collected the runtime) and itself. It keeps the group's id from naming another group
+    // until then, so this is safe however late it comes.
+    void release_watchdog() {
         if (watchdog >= 0) ::close(watchdog);
+        watchdog = -1;
     }
 };
 
@@ -96,44 +102,6 @@ private:
     int m_error = 0;
 };
 
-// The watchdog's whole life, in a process forked from a possibly multi-threaded one: only
-// async-signal-safe calls. It joins the group, keeps nothing open but the read end of its pipe
-// (so it holds no terminal, pipe or socket of this process) and waits for that pipe to close,
-// which happens when the record goes or this process dies, however it dies. Then it ends the
-// group, itself included.
-[[noreturn]] void watch(pid_t group, int read_end) {
-    // Outside the group, its id might name another group by the time this one wakes.
-    if (::setpgid(0, group) != 0) ::_exit(0);
-    if (read_end > 0) ::close_range(0, static_cast<unsigned>(read_end) - 1, 0);
-    ::close_range(static_cast<unsigned>(read_end) + 1, UINT_MAX, 0);
-    char byte;
-    while (::read(read_end, &byte, 1) < 0 && errno == EINTR) {
-    }
-    ::kill(-group, SIGKILL);
-    ::_exit(0);
-}
-
-// Starts the watchdog of group as a grandchild, so that it is never a child this process must
-// collect. Answers the write end of its pipe, or -1 when it could not be started (the group
-// then still ends on every stop, only not with this process).
-int start_watchdog(pid_t group) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-    const pid_t middle = ::fork();
-    if (middle == 0) {
-        if (::_Fork() == 0) watch(group, ends[0]);
-        ::_exit(0);
-    }
-    ::close(ends[0]);
-    if (middle < 0) {
-        ::close(ends[1]);
-        return -1;
-    }
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return ends[1];
-}
-
 // Ends whatever is left of the group of an ended or killed leader that is not yet collected:
 // until it is, its id cannot name another group.
 void end_group(pid_t group) { ::kill(-group, SIGKILL); }
@@ -160,7 +128,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     if (error != 0) return std::unexpected(os_error_text(error));
     auto native = std::make_unique<Native>();
     native->pid = pid;
-    native->watchdog = start_watchdog(pid);
+    native->watchdog = start_group_watchdog(pid);
     return ChildProcess(std::move(native));
 }
 
@@ -178,6 +146,8 @@ bool ChildProcess::has_ended() {
     const int result = ::waitid(P_PID, static_cast<id_t>(m_native->pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (result == 0 && info.si_pid == 0) return false;
     // ECHILD: someone else collected it (SIGCHLD set to SIG_IGN does that), so it has ended.
+    // What it left in its group is ended by the watchdog released below, which alone knows
+    // that the group's id still names that group.
     if (result < 0 && errno != ECHILD) return false;
     if (result == 0) {
         // What the runtime left running in its group ends with it.
@@ -186,6 +156,7 @@ bool ChildProcess::has_ended() {
         }
     }
     m_native->collected = true;
+    m_native->release_watchdog();
     return true;
 }
 
@@ -201,6 +172,7 @@ void ChildProcess::terminate_and_wait() {
     while (::waitpid(m_native->pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_native->collected = true;
+    m_native->release_watchdog();
 }
 
 }  // namespace druvanta
