@@ -1,9 +1,6 @@
 // druvanta-cli: the command-line front end over the same application as the window.
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,17 +71,7 @@ int run_command(const CommandLine& line) {
     else druvanta::cli::exit_on_interrupt(style == EventStyle::ProgressBar);
 
     druvanta::cli::StderrProgressSink events(style);
-    druvanta::ApplicationOptions options;
-    options.release_base_url = DRUVANTA_RELEASE_BASE_URL;
-#if DRUVANTA_TEST_ENDPOINTS
-    // Test builds only (never the product): the test's server listens on a port the system chose,
-    // over HTTPS with a certificate of its own.
-    if (const char* url = std::getenv("DRUVANTA_TEST_RELEASE_BASE_URL")) options.release_base_url = url;
-    if (const char* ca_file = std::getenv("DRUVANTA_TEST_EXTRA_CA_FILE")) {
-        std::ifstream in(ca_file, std::ios::binary);
-        options.http.extra_ca_pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-#endif
+    druvanta::ApplicationOptions options = druvanta::ApplicationOptions::compiled_in();
     options.on_wait_for_other_process = say_once_that_it_waits;
     TransportCause cause;
     if (line.verbose) options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };

@@ -24,7 +24,6 @@ struct AppSettings {
     std::string description = "Druvanta desktop";
     std::string identifier;          // reverse-domain application identifier
     std::string dashboard_url;       // the start URL, path "/dashboard"
-    std::string release_base_url;
     std::string url_scheme = "druvanta";
     bool automation_allowed = false;  // development and test builds only
     WindowSettings window;

@@ -23,6 +23,10 @@ struct ApplicationOptions {
     // Called on the install worker before it waits for another process's change of the install
     // tree. May be empty.
     std::function<void()> on_wait_for_other_process;
+
+    // The release server this build was configured with (application_options.cpp, compiled
+    // into each front end with its own DRUVANTA_RELEASE_BASE_URL).
+    static ApplicationOptions compiled_in();
 };
 
 // The application as every front end runs it, assembled in this one place: where progress

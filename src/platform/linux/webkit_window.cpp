@@ -174,7 +174,7 @@ void WebKitWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSess
     const AppSettings& settings = static_cast<WebKitWindow*>(self)->m_options.settings;
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, settings.product_name.c_str());
-    webkit_application_info_set_version(info, 0, 3, 0);
+    webkit_application_info_set_version(info, DRUVANTA_VERSION_MAJOR, DRUVANTA_VERSION_MINOR, DRUVANTA_VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&WebKitWindow::on_automation_create_view), self);

@@ -14,13 +14,14 @@
 #include "main_thread.hpp"
 #include "page_view.hpp"
 #include "window_host.hpp"
+#include "window_platform.hpp"
 
 namespace druvanta::linux_shell {
 
 // The one frameless GTK window with its WebKit view. It answers the page bridge's requests on
 // its own URI scheme, taking the sender's origin from the Origin header the engine sets and the
 // sending view from the request, and hands each call to the command surface. Main thread only.
-class WebKitWindow : public WindowControls, public PageView {
+class WebKitWindow : public DesktopWindow {
 public:
     struct Options {
         const AppSettings& settings;
@@ -34,10 +35,10 @@ public:
     WebKitWindow(const WebKitWindow&) = delete;
     WebKitWindow& operator=(const WebKitWindow&) = delete;
 
-    // Routes every page call; must be set before load().
-    void set_command_surface(CommandSurface& surface) { m_surface = &surface; }
-    void show();
-    void load(const std::string& url);
+    // DesktopWindow
+    void set_command_surface(CommandSurface& surface) override { m_surface = &surface; }
+    void show() override;
+    void load(const std::string& url) override;
 
     // WindowControls
     void close() override;
