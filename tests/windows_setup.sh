@@ -229,6 +229,19 @@ expect_scheme
 [ -f "$runtime/runtime/active" ] && [ -f "$web_data/WebView2/Cookies" ] || fail "the upgrade lost the user's data"
 [ "$(cli --version)" = "druvanta-cli $version" ] || fail "upgraded cli --version: $(cat "$work/out" "$work/err")"
 
+# The real cli holding a runtime it started (in a job object, with a child of its own) counts as
+# running too.
+"$wine_dir/wine64" cmd /c "set HOME=$profile_win&& $install_win\\druvanta-cli.exe start_runtime" \
+  >"$work/holder.out" 2>&1 </dev/null &
+for _ in $(seq 100); do grep -q "demo runtime started" "$work/holder.out" && break; sleep 0.1; done
+grep -q "demo runtime started" "$work/holder.out" || fail "start_runtime did not start the runtime: $(cat "$work/holder.out")"
+before=$(snapshot)
+[ "$(setup "$setup_window" /S)" = 2 ] || fail "the setup ran over a cli holding the runtime"
+[ "$(snapshot)" = "$before" ] || fail "the refused setup changed the install (start_runtime)"
+"$wine_dir/wineserver" -k
+"$wine_dir/wineserver" -w
+"$wine_dir/wineserver" -p
+
 echo "7. uninstall with another program's druvanta: handler and a file of the user in the folder"
 other='"C:\Other\other.exe" "%1"'
 win reg add "$scheme_key\\shell\\open\\command" /ve /d "$other" /f >/dev/null
