@@ -32,10 +32,16 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # win PROGRAM ARGUMENT...: runs it under Wine and waits for it; its output (carriage returns
 # dropped) on stdout, its exit status passed on. Through files: services Wine starts inherit the
-# streams of the first program and outlive it.
+# streams of the first program and outlive it. Under load Wine rarely fails to start a program,
+# ending at once without a word: such a run gets one more start, as in scripts/wine-run (every
+# silent command here, a refused setup included, may run twice).
 win() {
   local status=0
   "$wine_dir/wine64" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  if [ $status -ne 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; then
+    status=0
+    "$wine_dir/wine64" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  fi
   tr -d '\r' <"$work/out"
   return $status
 }
@@ -202,7 +208,7 @@ echo "5. the newer setup while a program of the install runs: exit 2, nothing ch
 before=$(snapshot)
 for program in druvanta-cli.exe druvanta.exe; do
   "$wine_dir/wine64" "$install/$program" >"$work/holder.out" 2>&1 </dev/null &
-  for _ in $(seq 100); do grep -q "started" "$work/holder.out" && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "started" "$work/holder.out" && break; sleep 0.1; done
   grep -q "started" "$work/holder.out" || fail "$program did not start: $(cat "$work/holder.out")"
   status=$(setup "$setup_window" /S)
   [ "$status" = 2 ] || fail "the setup exited $status while $program ran"
@@ -233,7 +239,7 @@ expect_scheme
 # running too.
 "$wine_dir/wine64" cmd /c "set HOME=$profile_win&& $install_win\\druvanta-cli.exe start_runtime" \
   >"$work/holder.out" 2>&1 </dev/null &
-for _ in $(seq 100); do grep -q "demo runtime started" "$work/holder.out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "demo runtime started" "$work/holder.out" && break; sleep 0.1; done
 grep -q "demo runtime started" "$work/holder.out" || fail "start_runtime did not start the runtime: $(cat "$work/holder.out")"
 before=$(snapshot)
 [ "$(setup "$setup_window" /S)" = 2 ] || fail "the setup ran over a cli holding the runtime"

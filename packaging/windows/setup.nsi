@@ -11,7 +11,8 @@
 ;   ICON         the setup's icon
 ;   OUT_FILE     the setup to write
 ;
-; Command line: /S silent; /NOPATH leaves PATH alone; /D=DIR another folder (first install only).
+; Command line: /S silent; /NOPATH leaves PATH alone; /D=DIR another folder (for a first install:
+; an upgrade goes where the installed version is).
 ; The uninstaller: /S silent; /PURGE also removes the installed runtime and engine builds and the
 ; window's web data. Exit code 2: a Druvanta program of the install is running, nothing changed.
 
