@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# The Windows setup under Wine, in a fresh prefix of its own: a silent install (files, Start-menu
+# entry, registry, PATH, the installed cli answering), a reinstall, an upgrade from an older
+# setup (refused with exit code 2 while a program of the install runs, then done in place), and
+# uninstalls: plain (the user's data kept, a druvanta: handler of another program kept, a file
+# the user put in the folder kept) and with /PURGE.
+# Usage: windows_setup.sh WINDOWS_BIN_DIR WORK_DIR
+#   WINDOWS_BIN_DIR  the Windows build's programs (druvanta-cli.exe, demo-runtime.exe)
+#   WORK_DIR         made anew: the setups, the prefix and its Unix home
+# Exits 77 (skipped) without makensis (scripts/install-deps installs nsis).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "$1" && pwd)
+work=$2
+command -v makensis >/dev/null || { echo "SKIP: makensis missing (apt-get install nsis)"; exit 77; }
+version=$(sed -n 's/^project(druvanta VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
+old_version=0.0.1
+identifier=com.druvanta.desktop
+
+wine_dir=/usr/lib/wine
+if [ -d "$work/prefix" ]; then WINEPREFIX=$(cd "$work/prefix" && pwd) "$wine_dir/wineserver" -k 2>/dev/null || true; fi
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)  # Wine wants an absolute prefix
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+cleanup() { "$wine_dir/wineserver" -k 2>/dev/null || true; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# win PROGRAM ARGUMENT...: runs it under Wine and waits for it; its output (carriage returns
+# dropped) on stdout, its exit status passed on. Through files: services Wine starts inherit the
+# streams of the first program and outlive it. Under load Wine rarely fails to start a program,
+# ending at once without a word: such a run gets one more start, as in scripts/wine-run (every
+# silent command here, a refused setup included, may run twice).
+win() {
+  local status=0
+  "$wine_dir/wine64" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  if [ $status -ne 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; then
+    status=0
+    "$wine_dir/wine64" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  fi
+  tr -d '\r' <"$work/out"
+  return $status
+}
+
+# Three setups: the project version with the cli alone (what the build makes while the window
+# is not built) and with the window, and an older version with the window. Stand-ins: the demo
+# runtime stays alive like a window, and it is the older version's cli too (a program of the
+# install that runs, and one the upgrade must replace).
+stage() {  # DIR CLI [WINDOW]
+  mkdir -p "$work/$1"
+  cp -p "$bin/$2" "$work/$1/druvanta-cli.exe"
+  [ -z "${3:-}" ] || cp -p "$bin/$3" "$work/$1/druvanta.exe"
+}
+stage bin-cli druvanta-cli.exe
+stage bin-window druvanta-cli.exe demo-runtime.exe
+stage bin-old demo-runtime.exe demo-runtime.exe
+make_setup() {  # BIN OUT [VERSION]
+  "$here/scripts/windows-setup" "$work/$1" "$work/$2" "${@:3}" 2>>"$work/makensis.log" ||
+    { cat "$work/makensis.log" >&2; fail "setup not built from $1"; }
+}
+setup_cli=$(make_setup bin-cli setup-cli)
+setup_window=$(make_setup bin-window setup-window)
+setup_old=$(make_setup bin-old setup-old "$old_version")
+[ "$(basename "$setup_cli")" = "Druvanta-Setup-$version-x64.exe" ] || fail "setup named $setup_cli"
+[ "$(basename "$setup_old")" = "Druvanta-Setup-$old_version-x64.exe" ] || fail "old setup named $setup_old"
+# What the setups hold: the build's programs without their debugging information.
+new_cli=$work/setup-window/setup-programs/druvanta-cli.exe
+
+# The prefix, and one Wine server for the whole run.
+"$wine_dir/wine64" wineboot --init >/dev/null 2>&1
+"$wine_dir/wineserver" -w
+"$wine_dir/wineserver" -p
+profile_win=$(win cmd /c echo %USERPROFILE%)
+profile=$work/prefix/drive_c/users/${profile_win##*\\}
+[ -d "$profile" ] || fail "no profile folder for $profile_win"
+install_win="$profile_win\\AppData\\Local\\Programs\\Druvanta"
+install=$profile/AppData/Local/Programs/Druvanta
+shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Druvanta.lnk"
+runtime=$profile/.druvanta-runtime
+web_data=$profile/AppData/Local/$identifier
+uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
+scheme_key="HKCU\\Software\\Classes\\druvanta"
+licenses="curl.txt isa-l.txt libzip.txt mingw-w64.txt openssl.txt zlib.txt"
+
+# reg_value KEY NAME: "TYPE DATA" of the value (NAME empty: the default value); fails when missing.
+reg_value() {
+  local found
+  if [ -n "$2" ]; then found=$(win reg query "$1" /v "$2") || return 1
+  else found=$(win reg query "$1" /ve) || return 1; fi
+  printf '%s\n' "$found" | awk -F '    ' 'NF >= 3 && $1 == "" { data = $4; for (i = 5; i <= NF; i++) data = data "    " $i; print $3 " " data; exit }'
+}
+expect_value() {  # KEY NAME "TYPE DATA"
+  local actual
+  actual=$(reg_value "$1" "$2") || fail "$1 has no value ${2:-(default)}"
+  [ "$actual" = "$3" ] || fail "$1 ${2:-(default)} is '$actual', expected '$3'"
+}
+key_missing() { ! win reg query "$1" >/dev/null; }
+set_user_path() {  # TYPE VALUE
+  win reg add 'HKCU\Environment' /v Path /t "$1" /d "$2" /f >/dev/null || fail "cannot set Path"
+}
+# The files of the install, one path a line, relative to its folder.
+installed_files() { (cd "$install" && find . -type f | sed 's|^\./||' | sort); }
+expected_files() {
+  { printf '%s\n' druvanta-cli.exe uninstall.exe; for f in $licenses; do echo "licenses/$f"; done
+    [ "${1:-}" = window ] && echo druvanta.exe; } | sort
+}
+# Everything an install consists of, for "nothing changed".
+snapshot() {
+  { (cd "$install" && find . -type f -exec sha256sum {} + | sort -k 2)
+    win reg query "$uninstall_key" /s || true
+    win reg query "$scheme_key" /s || true
+    win reg query 'HKCU\Environment' /v Path || true
+    if [ -e "$shortcut" ]; then echo shortcut; fi; } 2>&1
+}
+setup() {  # SETUP ARGUMENT...: the setup's exit status
+  local status=0
+  win "$@" >/dev/null || status=$?
+  echo $status
+}
+# The uninstaller returns at once and goes on from a copy of itself, which removes the uninstall
+# entry last (wineserver -w would wait for the persistent server).
+uninstall() {  # ARGUMENT...
+  win "$install/uninstall.exe" "$@" >/dev/null || fail "uninstall $* exited $?"
+  for _ in $(seq 200); do key_missing "$uninstall_key" && return; sleep 0.2; done
+  fail "the uninstall entry is still there a minute after uninstall $*"
+}
+# cli ARGUMENT...: the installed cli with HOME set on the Windows side to the profile.
+cli() { win cmd /c "set HOME=$profile_win&& $install_win\\druvanta-cli.exe $*"; }
+expect_uninstall_entry() {  # VERSION ICON_PROGRAM
+  expect_value "$uninstall_key" DisplayName "REG_SZ Druvanta"
+  expect_value "$uninstall_key" DisplayVersion "REG_SZ $1"
+  expect_value "$uninstall_key" Publisher "REG_SZ Druvanta"
+  expect_value "$uninstall_key" DisplayIcon "REG_SZ $install_win\\$2,0"
+  expect_value "$uninstall_key" InstallLocation "REG_SZ $install_win"
+  expect_value "$uninstall_key" UninstallString "REG_SZ \"$install_win\\uninstall.exe\""
+  expect_value "$uninstall_key" QuietUninstallString "REG_SZ \"$install_win\\uninstall.exe\" /S"
+  expect_value "$uninstall_key" NoModify "REG_DWORD 0x1"
+  expect_value "$uninstall_key" NoRepair "REG_DWORD 0x1"
+  local size kib
+  size=$(reg_value "$uninstall_key" EstimatedSize) || fail "no EstimatedSize"
+  kib=$(( $(du -sb --apparent-size "$install" | cut -f1) / 1024 ))
+  [ "${size%% *}" = REG_DWORD ] && (( ${size#* } >= kib - 8 && ${size#* } <= kib + 8 )) ||
+    fail "EstimatedSize $size, the folder holds $kib KiB"
+}
+expect_scheme() {
+  expect_value "$scheme_key" "" "REG_SZ URL:$identifier protocol"
+  expect_value "$scheme_key" "URL Protocol" "REG_SZ "
+  expect_value "$scheme_key\\DefaultIcon" "" "REG_SZ $install_win\\druvanta.exe,0"
+  expect_value "$scheme_key\\shell\\open\\command" "" "REG_SZ \"$install_win\\druvanta.exe\" \"%1\""
+}
+make_user_data() {
+  mkdir -p "$runtime/runtime/versions/0.3.0" "$web_data/WebView2"
+  cp "$bin/demo-runtime.exe" "$runtime/runtime/versions/0.3.0/druvanta-runtime.exe"
+  printf '0.3.0' >"$runtime/runtime/active"
+  echo cookie >"$web_data/WebView2/Cookies"
+}
+expect_nothing_installed() {
+  [ ! -e "$install" ] || fail "the install folder is left: $(installed_files)"
+  [ ! -e "$shortcut" ] || fail "the Start-menu entry is left"
+  key_missing "$uninstall_key" || fail "the uninstall entry is left"
+}
+
+echo "1. silent install of the cli alone into a fresh prefix"
+[ "$(setup "$setup_cli" /S)" = 0 ] || fail "silent install exited non-zero"
+[ "$(installed_files)" = "$(expected_files)" ] || fail "installed files: $(installed_files)"
+cmp -s "$install/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe differs from the build's"
+grep -q "OpenSSL" "$install/licenses/openssl.txt" && grep -q "Apache License" "$install/licenses/openssl.txt" ||
+  fail "OpenSSL's licence text incomplete"
+[ ! -e "$shortcut" ] || fail "a Start-menu entry without the window"
+key_missing "$scheme_key" || fail "druvanta: links registered without the window"
+expect_uninstall_entry "$version" druvanta-cli.exe
+# A fresh prefix has no user Path: the value is made, expandable, holding the folder alone.
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $install_win"
+[ "$(cli --version)" = "druvanta-cli $version" ] || fail "installed cli --version: $(cat "$work/out" "$work/err")"
+make_user_data
+[ "$(cli --json runtime_state)" = '{"runtimeVersion":"0.3.0","runtimePrevious":null,"runtimeBinaryPresent":true,"installedRuntimeVersions":["0.3.0"],"engines":[{"engine":"mlx","version":null,"previous":null},{"engine":"cuda","version":null,"previous":null}]}' ] ||
+  fail "installed cli runtime_state: $(cat "$work/out" "$work/err")"
+
+echo "2. the same setup again: the PATH entry stays single"
+[ "$(setup "$setup_cli" /S)" = 0 ] || fail "reinstall exited non-zero"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $install_win"
+
+echo "3. uninstall, silent: the install goes, the runtime and web data stay"
+uninstall /S
+expect_nothing_installed
+win reg query 'HKCU\Environment' /v Path >/dev/null && fail "the Path the setup made is left: $(reg_value 'HKCU\Environment' Path)"
+[ -x "$runtime/runtime/versions/0.3.0/druvanta-runtime.exe" ] && [ -f "$web_data/WebView2/Cookies" ] ||
+  fail "the user's data went with the program"
+
+echo "4. the older setup with the window, over a user Path of its own; /NOPATH"
+user_path='C:\tools;%USERPROFILE%\bin'
+set_user_path REG_EXPAND_SZ "$user_path"
+[ "$(setup "$setup_old" /S /NOPATH)" = 0 ] || fail "install with /NOPATH exited non-zero"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
+[ "$(setup "$setup_old" /S)" = 0 ] || fail "old setup exited non-zero"
+[ "$(installed_files)" = "$(expected_files window)" ] || fail "installed files: $(installed_files)"
+[ -f "$shortcut" ] || fail "no Start-menu entry"
+grep -qa 'druvanta.exe' "$shortcut" || fail "the Start-menu entry does not open druvanta.exe"
+expect_scheme
+expect_uninstall_entry "$old_version" druvanta.exe
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$install_win"
+
+echo "5. the newer setup while a program of the install runs: exit 2, nothing changed"
+before=$(snapshot)
+for program in druvanta-cli.exe druvanta.exe; do
+  "$wine_dir/wine64" "$install/$program" >"$work/holder.out" 2>&1 </dev/null &
+  for _ in $(seq 300); do grep -q "started" "$work/holder.out" && break; sleep 0.1; done
+  grep -q "started" "$work/holder.out" || fail "$program did not start: $(cat "$work/holder.out")"
+  status=$(setup "$setup_window" /S)
+  [ "$status" = 2 ] || fail "the setup exited $status while $program ran"
+  [ "$(snapshot)" = "$before" ] || fail "the refused setup changed the install ($program running)"
+  # The uninstaller refuses too (run in place, so that its exit status comes back).
+  status=0
+  win "$install/uninstall.exe" /S "_?=$install_win" >/dev/null || status=$?
+  [ "$status" = 2 ] || fail "the uninstaller exited $status while $program ran"
+  [ "$(snapshot)" = "$before" ] || fail "the refused uninstaller changed the install ($program running)"
+  "$wine_dir/wineserver" -k
+  "$wine_dir/wineserver" -w
+  "$wine_dir/wineserver" -p
+done
+
+echo "6. the upgrade: files replaced, data, PATH and handler kept, entry updated"
+[ "$(setup "$setup_window" /S)" = 0 ] || fail "upgrade exited non-zero"
+[ "$(installed_files)" = "$(expected_files window)" ] || fail "installed files: $(installed_files)"
+cmp -s "$install/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe not replaced"
+expect_uninstall_entry "$version" druvanta.exe
+expect_value "$uninstall_key" PathEntryAdded "REG_DWORD 0x1"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$install_win"
+expect_scheme
+[ -f "$shortcut" ] || fail "no Start-menu entry after the upgrade"
+[ -f "$runtime/runtime/active" ] && [ -f "$web_data/WebView2/Cookies" ] || fail "the upgrade lost the user's data"
+[ "$(cli --version)" = "druvanta-cli $version" ] || fail "upgraded cli --version: $(cat "$work/out" "$work/err")"
+
+# The real cli holding a runtime it started (in a job object, with a child of its own) counts as
+# running too.
+"$wine_dir/wine64" cmd /c "set HOME=$profile_win&& $install_win\\druvanta-cli.exe start_runtime" \
+  >"$work/holder.out" 2>&1 </dev/null &
+for _ in $(seq 300); do grep -q "demo runtime started" "$work/holder.out" && break; sleep 0.1; done
+grep -q "demo runtime started" "$work/holder.out" || fail "start_runtime did not start the runtime: $(cat "$work/holder.out")"
+before=$(snapshot)
+[ "$(setup "$setup_window" /S)" = 2 ] || fail "the setup ran over a cli holding the runtime"
+[ "$(snapshot)" = "$before" ] || fail "the refused setup changed the install (start_runtime)"
+"$wine_dir/wineserver" -k
+"$wine_dir/wineserver" -w
+"$wine_dir/wineserver" -p
+
+echo "7. uninstall with another program's druvanta: handler and a file of the user in the folder"
+other='"C:\Other\other.exe" "%1"'
+win reg add "$scheme_key\\shell\\open\\command" /ve /d "$other" /f >/dev/null
+echo mine >"$install/notes.txt"
+uninstall /S
+[ "$(installed_files)" = notes.txt ] || fail "the uninstall left or took: $(installed_files)"
+rm "$install/notes.txt"
+rmdir "$install"
+expect_nothing_installed
+expect_value "$scheme_key\\shell\\open\\command" "" "REG_SZ $other"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
+[ -f "$runtime/runtime/active" ] && [ -f "$web_data/WebView2/Cookies" ] || fail "the uninstall took the user's data"
+win reg delete "$scheme_key" /f >/dev/null
+
+echo "8. uninstall /S /PURGE: the runtime and web data go too"
+[ "$(setup "$setup_window" /S)" = 0 ] || fail "install exited non-zero"
+expect_scheme
+uninstall /S /PURGE
+expect_nothing_installed
+key_missing "$scheme_key" || fail "druvanta: links of the removed install are left"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
+[ ! -e "$runtime" ] && [ ! -e "$web_data" ] || fail "the purge left the user's data"
+echo "PASS"
