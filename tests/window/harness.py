@@ -155,7 +155,9 @@ class Home:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+class PagesHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the test pages, quietly."""
+
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=str(PAGES), **kwargs)
 
@@ -163,14 +165,22 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class PageServer:
-    """The test pages under tests/window/pages on a port of 127.0.0.1 the system chose, in a
-    thread; base is its origin."""
+class _ReusableServer(socketserver.ThreadingTCPServer):
+    # A test may start a server on a port a closed one used a moment before.
+    allow_reuse_address = True
 
-    def __init__(self):
-        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), _QuietHandler)
+
+class PageServer:
+    """The test pages under tests/window/pages (or what handler answers) on a port of 127.0.0.1,
+    the system's choice unless port is given, in a thread, over TLS with tls (an ssl.SSLContext);
+    base is its origin."""
+
+    def __init__(self, port=0, handler=PagesHandler, tls=None):
+        self.server = _ReusableServer(("127.0.0.1", port), handler)
+        if tls:
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
-        self.base = f"http://127.0.0.1:{self.port}"
+        self.base = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()

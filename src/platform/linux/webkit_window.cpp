@@ -155,9 +155,14 @@ WebKitWindow::WebKitWindow(Options options, MainThread& main_thread, EventHub& e
                          if (window->m_options.on_closed) window->m_options.on_closed();
                      }), this);
     m_events.add_view(*this);
+    m_recovery = std::make_unique<PageRecovery>(
+        m_context, m_view, m_options.settings.dashboard_url,
+        PageRecovery::Hooks{[this] { close(); }, [this] { minimize(); }, [this] { start_dragging(); },
+                            [this] { m_events.forget_listeners(*this); }, [this] { return prefers_dark(); }});
 }
 
 WebKitWindow::~WebKitWindow() {
+    m_recovery.reset();
     if (m_window) gtk_widget_destroy(m_window);
     if (m_context) g_object_unref(m_context);
 }

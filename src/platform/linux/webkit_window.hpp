@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "command_surface.hpp"
 #include "event_hub.hpp"
 #include "main_thread.hpp"
+#include "page_recovery.hpp"
 #include "page_view.hpp"
 #include "window_host.hpp"
 #include "window_platform.hpp"
@@ -78,6 +80,7 @@ private:
     WebKitWebView* m_view = nullptr;
     GdkWindowState m_state = GdkWindowState(0);
     std::optional<Press> m_press;
+    std::unique_ptr<PageRecovery> m_recovery;
 };
 
 }  // namespace druvanta::linux_shell

@@ -1,0 +1,249 @@
+#include "page_recovery.hpp"
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "recovery_messages.hpp"
+
+namespace druvanta::linux_shell {
+
+namespace {
+
+namespace text = messages::recovery;
+using recovery::Action;
+using recovery::Report;
+using recovery::Trouble;
+
+Trouble trouble_of(const GError* error) {
+    if (error->domain == G_RESOLVER_ERROR) return Trouble::NameNotFound;
+    if (error->domain != G_IO_ERROR) return Trouble::Unreachable;
+    switch (error->code) {
+    case G_IO_ERROR_HOST_NOT_FOUND: return Trouble::NameNotFound;
+    case G_IO_ERROR_TIMED_OUT: return Trouble::TimedOut;
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_HOST_UNREACHABLE: return Trouble::Offline;
+    case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_NOT_CONNECTED: return Trouble::ConnectionReset;
+    case G_IO_ERROR_PROXY_FAILED:
+    case G_IO_ERROR_PROXY_AUTH_FAILED:
+    case G_IO_ERROR_PROXY_NEED_AUTH:
+    case G_IO_ERROR_PROXY_NOT_ALLOWED: return Trouble::ProxyRefused;
+    default: return Trouble::Unreachable;
+    }
+}
+
+// A load that ended because another took its place, or that the window itself turned away:
+// nothing failed that the user needs to hear about.
+bool superseded(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || error->domain == WEBKIT_POLICY_ERROR;
+}
+
+std::string certificate_problems(GTlsCertificateFlags flags) {
+    const std::pair<GTlsCertificateFlags, std::string_view> known[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, text::kCertificateUnknownAuthority},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, text::kCertificateWrongHost},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, text::kCertificateNotYetValid},
+        {G_TLS_CERTIFICATE_EXPIRED, text::kCertificateExpired},
+        {G_TLS_CERTIFICATE_REVOKED, text::kCertificateRevoked},
+        {G_TLS_CERTIFICATE_INSECURE, text::kCertificateInsecure},
+    };
+    std::string problems;
+    for (const auto& [flag, words] : known) {
+        if (!(flags & flag)) continue;
+        if (!problems.empty()) problems += "; ";
+        problems += words;
+    }
+    return text::certificate_refused(problems.empty() ? text::kCertificateOther : problems);
+}
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return text::kPageProcessCrashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return text::kPageProcessOutOfMemory;
+    default: return text::kPageProcessEnded;
+    }
+}
+
+bool is_http(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
+
+// Runs work once on a later turn of the main loop: the engine is in the middle of a load or a
+// policy decision when the signals that ask for it arrive.
+template <typename Work>
+void later(Work work) {
+    auto* held = new Work(std::move(work));
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+    }, held, +[](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+}  // namespace
+
+PageRecovery::PageRecovery(WebKitWebContext* context, WebKitWebView* view, std::string dashboard_url, Hooks hooks)
+    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view))), m_dashboard_url(std::move(dashboard_url)), m_hooks(std::move(hooks)) {
+    // Nothing is served under the page's scheme: the page itself is loaded from memory, and a
+    // request from any page (a frame, a fetch, a navigation) gets an error.
+    webkit_web_context_register_uri_scheme(
+        context, std::string(recovery::kScheme).c_str(),
+        +[](WebKitURISchemeRequest* request, gpointer) {
+            g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not served");
+            webkit_uri_scheme_request_finish_error(request, error);
+        },
+        nullptr, nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&PageRecovery::on_load_failed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&PageRecovery::on_tls_errors), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&PageRecovery::on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRecovery::on_process_terminated), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&PageRecovery::on_decide_policy), this);
+    m_monitor = g_network_monitor_get_default();
+    if (m_monitor) {
+        m_monitor_handler = g_signal_connect(m_monitor, "network-changed",
+                                             G_CALLBACK(&PageRecovery::on_network_changed), this);
+    }
+}
+
+PageRecovery::~PageRecovery() {
+    cancel_retry();
+    if (m_monitor && m_monitor_handler) g_signal_handler_disconnect(m_monitor, m_monitor_handler);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_object_unref(m_view);
+}
+
+gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+    auto* self = static_cast<PageRecovery*>(data);
+    if (superseded(error)) return FALSE;
+    // The app's own page never fails into itself.
+    if (recovery::is_own_scheme(uri)) return TRUE;
+    self->show({trouble_of(error), uri, error->message});
+    return TRUE;
+}
+
+gboolean PageRecovery::on_tls_errors(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags flags,
+                                     gpointer data) {
+    // Never a way past it: the page says why and offers Retry only.
+    static_cast<PageRecovery*>(data)->show({Trouble::Untrusted, uri, certificate_problems(flags)});
+    return TRUE;
+}
+
+void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<PageRecovery*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own = uri && std::string_view(uri) == recovery::kPageAddress;
+    if (event == WEBKIT_LOAD_STARTED && !own) {
+        self->m_load_failed = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        self->m_showing_own_page = own && self->m_loading_own_page;
+        if (own) {
+            self->m_loading_own_page = false;
+        } else {
+            self->check_status_of_committed_page();
+        }
+    } else if (event == WEBKIT_LOAD_FINISHED && !own && !self->m_load_failed && !self->m_showing_own_page) {
+        // A page loaded: the next trouble starts again from the shortest wait.
+        self->m_delay.reset();
+        self->cancel_retry();
+    }
+}
+
+void PageRecovery::check_status_of_committed_page() {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(m_view);
+    WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+    if (!response) return;
+    const char* uri = webkit_uri_response_get_uri(response);
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (!uri || !is_http(uri) || status < 400) return;
+    const char* reason = soup_status_get_phrase(status);
+    m_load_failed = true;
+    Report report{Trouble::HttpError, uri, text::http_status(status, reason ? reason : "")};
+    later([this, report = std::move(report)] { show(report); });
+}
+
+void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<PageRecovery*>(data);
+    // Whatever was sent to the dead page is gone with it; the reloaded page reads afresh.
+    if (self->m_hooks.page_gone) self->m_hooks.page_gone();
+    if (self->m_crashes.allows_reload(std::chrono::steady_clock::now())) {
+        self->cancel_retry();
+        self->m_loading_own_page = false;
+        webkit_web_view_load_uri(self->m_view, self->m_dashboard_url.c_str());
+        return;
+    }
+    self->show({Trouble::KeepsCrashing, self->m_dashboard_url, std::string(termination_reason(reason))});
+}
+
+gboolean PageRecovery::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<PageRecovery*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!target || !recovery::is_own_scheme(target)) return FALSE;
+    if (std::string_view(target) == recovery::kPageAddress && self->m_loading_own_page) return FALSE;
+    // Any other address of the scheme loads nothing; a button's address acts only while the
+    // app's own page is what the view shows.
+    webkit_policy_decision_ignore(decision);
+    const char* shown = webkit_web_view_get_uri(view);
+    const auto button = recovery::action_of(target);
+    if (button && self->m_showing_own_page && !self->m_loading_own_page && shown &&
+        std::string_view(shown) == recovery::kPageAddress) {
+        self->act(*button);
+    }
+    return TRUE;
+}
+
+void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+    auto* self = static_cast<PageRecovery*>(data);
+    if (available && self->m_showing_own_page && self->m_retries_by_itself) self->retry_now();
+}
+
+void PageRecovery::act(Action action) {
+    switch (action) {
+    case Action::Retry: later([this] { retry_now(); }); break;
+    case Action::Close: later([this] { if (m_hooks.close) m_hooks.close(); }); break;
+    case Action::Minimize: later([this] { if (m_hooks.minimize) m_hooks.minimize(); }); break;
+    // At once, while the press that started it is still held.
+    case Action::Drag: if (m_hooks.start_dragging) m_hooks.start_dragging(); break;
+    }
+}
+
+void PageRecovery::show(Report report) {
+    m_load_failed = true;
+    m_retries_by_itself = report.trouble != Trouble::KeepsCrashing;
+    const bool dark = m_hooks.prefers_dark && m_hooks.prefers_dark();
+    const std::string html = recovery::page_html(report, dark ? recovery::Theme::Dark : recovery::Theme::Light);
+    m_loading_own_page = true;
+    // The page's own address is both the one shown and the document's, so its origin is its own.
+    const std::string address(recovery::kPageAddress);
+    webkit_web_view_load_alternate_html(m_view, html.c_str(), address.c_str(), address.c_str());
+    if (m_retries_by_itself) {
+        schedule_retry();
+    } else {
+        cancel_retry();
+    }
+}
+
+void PageRecovery::retry_now() {
+    cancel_retry();
+    webkit_web_view_load_uri(m_view, m_dashboard_url.c_str());
+}
+
+void PageRecovery::schedule_retry() {
+    cancel_retry();
+    const auto delay = m_delay.next();
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
+    m_retry_source = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(milliseconds), +[](gpointer data) -> gboolean {
+        auto* self = static_cast<PageRecovery*>(data);
+        self->m_retry_source = 0;
+        self->retry_now();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void PageRecovery::cancel_retry() {
+    if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
+}
+
+}  // namespace druvanta::linux_shell

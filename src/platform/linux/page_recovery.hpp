@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "recovery_page.hpp"
+#include "reload_pacing.hpp"
+
+namespace druvanta::linux_shell {
+
+// Keeps the window usable when the dashboard is not: a load that failed, a certificate that is
+// not trusted or an error status for the page itself shows the app's own page (with Retry,
+// Minimize, Close and a title strip), and the dashboard is tried again by itself with a growing
+// delay and at once when the network comes back. A page whose process died is reloaded, a few
+// times a minute at most; beyond that the app's page says so. Main thread only.
+class PageRecovery {
+public:
+    struct Hooks {
+        std::function<void()> close;
+        std::function<void()> minimize;
+        std::function<void()> start_dragging;
+        std::function<void()> page_gone;     // the page's process died: its listeners went with it
+        std::function<bool()> prefers_dark;
+    };
+
+    // Registers the app's page scheme on context (nothing is ever loaded from it) and watches view.
+    PageRecovery(WebKitWebContext* context, WebKitWebView* view, std::string dashboard_url, Hooks hooks);
+    ~PageRecovery();
+    PageRecovery(const PageRecovery&) = delete;
+    PageRecovery& operator=(const PageRecovery&) = delete;
+
+private:
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
+    static gboolean on_tls_errors(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
+
+    void show(recovery::Report report);
+    void check_status_of_committed_page();
+    void act(recovery::Action action);
+    void retry_now();
+    void schedule_retry();
+    void cancel_retry();
+
+    WebKitWebView* m_view;
+    std::string m_dashboard_url;
+    Hooks m_hooks;
+    GNetworkMonitor* m_monitor = nullptr;
+    gulong m_monitor_handler = 0;
+    guint m_retry_source = 0;
+    RetryDelay m_delay;
+    CrashBudget m_crashes;
+    bool m_loading_own_page = false;  // the app's page load this object started, until it commits
+    bool m_showing_own_page = false;  // the app's page is what the view shows
+    bool m_retries_by_itself = false; // the trouble shown is one that automatic retries may cure
+    bool m_load_failed = false;       // the current load ended on the app's page
+};
+
+}  // namespace druvanta::linux_shell

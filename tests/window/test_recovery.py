@@ -1,0 +1,345 @@
+"""The window when the dashboard cannot be shown: the app's own page (what happened, Retry,
+Minimize, Close), the automatic retries, and a page whose process died. The real app under
+Xvfb, driven by WebKitWebDriver, each test with its own HOME and XDG tree.
+Usage: test_recovery.py BIN_DIR ARTIFACTS_DIR   (run under xvfb-run)"""
+import http.server
+import os
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from harness import Home, PageServer, Window, WindowManager, PagesHandler, children_of, \
+    grab_screen, wait_until
+
+BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
+ARTIFACTS = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/recovery-artifacts").resolve()
+APP = BIN / "druvanta-e2e"
+APP_PAGE = "druvanta-app://recovery/"
+
+# The page's texts, as the user reads them.
+UNREACHABLE = "The dashboard could not be reached"
+HTTP_ERROR = "The dashboard answered with an error"
+KEEPS_CRASHING = "The dashboard keeps stopping"
+UNTRUSTED = "The dashboard's certificate is not trusted"
+UNTRUSTED_EXPLAINED = "The connection is not safe, so Druvanta does not show the page. Druvanta tries again by itself."
+CHECK_CONNECTION = ("Check the network connection. Druvanta tries again by itself and shows the dashboard as soon "
+                    "as it answers.")
+SERVER_TROUBLE = "The server has a problem. Druvanta tries again by itself and shows the dashboard as soon as it works."
+CRASHES_EXPLAINED = ("The page stopped unexpectedly several times within a minute, so Druvanta does not load it "
+                     "again by itself. Retry when you are ready, or close the window.")
+CONTROLS = [["minimize", "\u2013", "Minimize"], ["close", "\u2715", "Close"], ["retry", "Retry", None]]
+
+READ_PAGE = """
+const text = (id) => { const e = document.getElementById(id); return e ? e.textContent : null; };
+return {url: location.href, ready: document.readyState, title: document.title, heading: text('what'),
+        explanation: text('explanation'), address: text('address'), detail: text('detail'),
+        labels: Array.from(document.querySelectorAll('dt')).map((e) => e.textContent),
+        controls: Array.from(document.querySelectorAll('button'))
+                       .map((b) => [b.id, b.textContent, b.getAttribute('aria-label')]),
+        theme: document.documentElement.dataset.theme || null, marked: window.__seen === true};
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def acl(name):
+    return {"ok": False, "value": f"Command {name} not allowed by ACL"}
+
+
+class _Unavailable(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"<!doctype html><title>Busy</title><p>come back later</p>"
+        self.send_response(503)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def read_page(window):
+    """What the window shows now; None while it is between pages (a retry under way)."""
+    try:
+        return window.script(READ_PAGE)
+    except WebDriverException:
+        return None
+
+
+def app_page(window):
+    page = read_page(window)
+    return page if page and page["url"] == APP_PAGE and page["ready"] == "complete" and page["heading"] else None
+
+
+def dashboard_shown(window):
+    page = read_page(window)
+    return page and page["title"] == "Test dashboard" and page["ready"] == "complete"
+
+
+def let_retries_space_out(window, failures):
+    """Waits until the app's page was shown that many times: each failed automatic retry shows it
+    anew (a new document, without the mark set on the one before)."""
+    for attempt in range(failures):
+        wait_until(lambda: (page := app_page(window)) and not page["marked"], timeout=30,
+                   what=f"the app's page, shown anew ({attempt})")
+        window.script("window.__seen = true;")
+
+
+def web_processes(window):
+    """The window's page processes (WebKitWebProcess children of the app)."""
+    found = []
+    for app, _ in window.processes():
+        found += [pid for pid, name in children_of(app) if name.endswith("WebKitWebProcess")]
+    return found
+
+
+class RecoveryTest(unittest.TestCase):
+    def setUp(self):
+        self.home = Home()
+        self.addCleanup(self.home.close)
+
+    def open(self, dashboard_url, dark=False):
+        if dark:
+            self.home.close()
+            self.home = Home(dark=True)
+        self.home.dashboard_url = dashboard_url
+        window = Window(APP, self.home)
+        self.addCleanup(window.close)
+        return window
+
+    def serve(self, port=0, handler=None):
+        server = PageServer(port, handler) if handler else PageServer(port)
+        self.addCleanup(server.close)
+        return server
+
+
+class NothingListening(RecoveryTest):
+    def test_the_app_page_then_the_dashboard_once_the_server_starts(self):
+        port = free_port()
+        dashboard = f"http://127.0.0.1:{port}/dashboard/"
+        window = self.open(dashboard)
+        page = wait_until(lambda: app_page(window), what="the app's page")
+        self.assertEqual(page["title"], "Druvanta")
+        self.assertEqual(page["heading"], UNREACHABLE)
+        self.assertEqual(page["explanation"], CHECK_CONNECTION)
+        self.assertEqual(page["labels"], ["Address", "Details"])
+        self.assertEqual(page["address"], dashboard)
+        self.assertEqual(page["detail"], "Could not connect to 127.0.0.1: Connection refused")
+        self.assertEqual(page["controls"], CONTROLS)
+        # Not the dashboard's origin: no command and no built-in answers it.
+        for name in ("runtime_state", "runtime_installed", "window.close", "window.minimize", "event.listen"):
+            with self.subTest(name=name):
+                self.assertEqual(window.invoke(name, {"event": "installer://progress"}), acl(name))
+        self.assertEqual(len(window.processes()), 1)
+
+        started = time.monotonic()
+        self.serve(port)
+        wait_until(lambda: dashboard_shown(window), timeout=60, what="the dashboard after the server started")
+        print(f"\nserver start to dashboard: {time.monotonic() - started:.2f} s", file=sys.stderr)
+        # The dashboard as at a normal start: commands, and its listeners receive events.
+        self.assertEqual(window.invoke("runtime_installed"), {"ok": True, "value": False})
+        self.assertEqual(window.driver.execute_async_script(
+            "const done = arguments[0];"
+            "const stop = window.druvanta.listen('test://echo', (p) => { stop(); done(p); });"
+            "window.druvanta.invoke('event.emit', {event: 'test://echo', payload: 'back'});"), "back")
+
+    def test_retry_loads_at_once_and_close_ends_the_process(self):
+        port = free_port()
+        dashboard = f"http://127.0.0.1:{port}/dashboard/"
+        window = self.open(dashboard)
+        wait_until(lambda: app_page(window), what="the app's page")
+        # Let the automatic retries space out. After the fifth the next waits 16 s.
+        let_retries_space_out(window, 5)
+        server = self.serve(port)
+        # By keyboard alone: Retry has the focus, Enter presses it.
+        self.assertEqual(window.script("return document.activeElement.id"), "retry")
+        started = time.monotonic()
+        ActionChains(window.driver).send_keys(Keys.ENTER).perform()
+        wait_until(lambda: dashboard_shown(window), timeout=12, what="the dashboard at once after Retry")
+        print(f"\nRetry to dashboard: {time.monotonic() - started:.2f} s", file=sys.stderr)
+
+        # The server goes away again: the next load ends on the app's page, whose Close ends it all.
+        server.close()
+        try:
+            window.script("location.reload()")
+        except WebDriverException:
+            pass
+        # Keys and clicks between two automatic retries (the next after 4 s).
+        let_retries_space_out(window, 3)
+        focused = []
+        for _ in range(3):
+            ActionChains(window.driver).send_keys(Keys.TAB).perform()
+            focused.append(window.script(
+                "const e = document.activeElement; return [e.id, getComputedStyle(e).outlineStyle];"))
+        self.assertEqual(sorted(f[0] for f in focused), ["close", "minimize", "retry"])
+        self.assertTrue(all(f[1] != "none" for f in focused), focused)
+        try:
+            window.driver.find_element("id", "close").click()
+        except WebDriverException:
+            pass  # the session ends with the window
+        wait_until(lambda: not window.processes(), what="the process to end after Close")
+
+    def test_a_page_from_the_network_gets_nothing_of_the_app_page(self):
+        pages = self.serve()
+        window = self.open(f"{pages.base}/dashboard/")
+        wait_until(lambda: dashboard_shown(window), what="the dashboard")
+        # The buttons' addresses and the page's own address, asked for by a page of the network.
+        for target in ("druvanta-app://action/close", "druvanta-app://action/retry", "druvanta-app://action/minimize",
+                       APP_PAGE):
+            with self.subTest(target=target):
+                window.script(f"location.href = {target!r};")
+                time.sleep(0.7)
+                self.assertTrue(dashboard_shown(window))
+                self.assertEqual(window.script("return location.href"), f"{pages.base}/dashboard/")
+        # Nor as a frame or a fetch.
+        got = window.driver.execute_async_script(
+            "const done = arguments[0];"
+            "fetch('druvanta-app://recovery/').then((r) => r.text()).then((t) => done('read: ' + t), () => done('refused'));")
+        self.assertEqual(got, "refused")
+        framed = window.driver.execute_async_script(
+            "const done = arguments[0]; const f = document.createElement('iframe'); f.src = 'druvanta-app://recovery/';"
+            "f.onload = () => { let text = null; try { text = f.contentDocument && f.contentDocument.body.innerHTML; }"
+            "  catch (e) { text = 'cross-origin'; } done(String(text)); };"
+            "document.body.appendChild(f); setTimeout(() => done('no load'), 3000);")
+        self.assertNotIn("Retry", framed)
+        self.assertEqual(window.invoke("runtime_installed"), {"ok": True, "value": False})
+        self.assertEqual(len(window.processes()), 1)
+
+
+class ErrorStatus(RecoveryTest):
+    def test_a_dashboard_answering_503_shows_the_status(self):
+        server = self.serve(handler=_Unavailable)
+        dashboard = f"{server.base}/dashboard"
+        window = self.open(dashboard)
+        page = wait_until(lambda: app_page(window), what="the app's page")
+        self.assertEqual(page["heading"], HTTP_ERROR)
+        self.assertEqual(page["explanation"], SERVER_TROUBLE)
+        self.assertEqual(page["address"], dashboard)
+        self.assertEqual(page["detail"], "HTTP 503 Service Unavailable")
+        self.assertEqual(page["controls"], CONTROLS)
+        self.assertEqual(window.invoke("runtime_state"), acl("runtime_state"))
+
+
+class _Beacons(PagesHandler):
+    """The test pages, and a record of what the beacon page reports (/beacon?WHAT)."""
+    reports = []
+
+    def do_GET(self):
+        if self.path.startswith("/beacon?"):
+            type(self).reports.append(self.path[len("/beacon?"):])
+            self.send_response(204)
+            self.end_headers()
+            return
+        super().do_GET()
+
+
+class UntrustedCertificate(RecoveryTest):
+    def test_a_certificate_the_build_does_not_trust_has_no_way_past_it(self):
+        key, cert = self.home.dir / "key.pem", self.home.dir / "cert.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key),
+                        "-out", str(cert)], check=True, capture_output=True)
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(cert, key)
+        server = PageServer(tls=tls)
+        self.addCleanup(server.close)
+        dashboard = f"{server.base}/dashboard/"
+        window = self.open(dashboard)
+        page = wait_until(lambda: app_page(window), what="the app's page")
+        self.assertEqual(page["heading"], UNTRUSTED)
+        self.assertEqual(page["explanation"], UNTRUSTED_EXPLAINED)
+        self.assertEqual(page["address"], dashboard)
+        self.assertEqual(page["detail"], "The certificate is issued by an unknown authority.")
+        # Retry, Minimize and Close only: nothing to go on anyway.
+        self.assertEqual(page["controls"], CONTROLS)
+
+
+class PageProcessDeath(RecoveryTest):
+    """The driver's session ends with the page's process, so the page reports to its server."""
+
+    def setUp(self):
+        super().setUp()
+        _Beacons.reports = []
+        self.pages = self.serve(handler=_Beacons)
+        self.dashboard = f"{self.pages.base}/dashboard/beacon.html"
+
+    def reports(self, what):
+        return _Beacons.reports.count(what)
+
+    def kill_page_processes(self, window, known):
+        """Kills every page process of the window once one it has not seen runs; their pids."""
+        fresh = wait_until(lambda: [pid for pid in web_processes(window) if pid not in known], timeout=30,
+                           what="a new page process")
+        time.sleep(0.5)  # let it take up its page
+        for pid in fresh:
+            os.kill(pid, signal.SIGKILL)
+        return fresh
+
+    def test_a_killed_page_comes_back_and_answers(self):
+        window = self.open(self.dashboard)
+        wait_until(lambda: self.reports("event=back") == 1 and self.reports("answered=false") == 1,
+                   what="the dashboard's first answers")
+        killed = self.kill_page_processes(window, [])
+        started = time.monotonic()
+        wait_until(lambda: self.reports("answered=false") == 2, timeout=30, what="an answer after the kill")
+        print(f"\nkill to dashboard answering: {time.monotonic() - started:.2f} s", file=sys.stderr)
+        # Listeners of the reloaded page receive events again.
+        wait_until(lambda: self.reports("event=back") == 2, what="an event after the kill")
+        self.assertEqual(self.reports("loaded"), 2)
+        self.assertTrue(web_processes(window))
+        self.assertTrue(set(web_processes(window)).isdisjoint(killed))
+
+    def test_a_page_that_dies_at_every_load_ends_on_the_app_page(self):
+        window = self.open(self.dashboard)
+        wait_until(lambda: self.reports("loaded") == 1, what="the dashboard")
+        known = []
+        # Three reloads a minute, then the app's page: four deaths in a row.
+        for death in range(4):
+            if death:
+                wait_until(lambda: self.reports("loaded") == death + 1, timeout=30, what=f"reload {death}")
+            known += self.kill_page_processes(window, known)
+        # The app's page gets a page process of its own, which lives, and nothing loads the
+        # dashboard again by itself.
+        shown = wait_until(lambda: [pid for pid in web_processes(window) if pid not in known], timeout=30,
+                           what="the app's page process")
+        time.sleep(4)
+        self.assertEqual(self.reports("loaded"), 4)
+        self.assertEqual([pid for pid in web_processes(window) if pid not in known], shown)
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        path = ARTIFACTS / "app-page-keeps-stopping.png"
+        grab_screen(path)
+        print(f"\nscreenshot: {path}", file=sys.stderr)
+
+
+class Screenshots(RecoveryTest):
+    def test_the_app_page_in_light_and_dark(self):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        manager = WindowManager()
+        self.addCleanup(manager.close)
+        for dark in (False, True):
+            with self.subTest(dark=dark):
+                window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/", dark=dark)
+                page = wait_until(lambda: app_page(window), what="the app's page")
+                self.assertEqual(page["theme"], "dark" if dark else "light")
+                path = ARTIFACTS / f"app-page-{'dark' if dark else 'light'}.png"
+                window.screenshot(path)
+                print(f"\nscreenshot: {path}", file=sys.stderr)
+                window.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
