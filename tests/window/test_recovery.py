@@ -2,6 +2,7 @@
 Minimize, Close), the automatic retries, and a page whose process died. The real app under
 Xvfb, driven by WebKitWebDriver, each test with its own HOME and XDG tree.
 Usage: test_recovery.py BIN_DIR ARTIFACTS_DIR   (run under xvfb-run)"""
+import ctypes
 import http.server
 import os
 import signal
@@ -23,6 +24,13 @@ from harness import Home, PageServer, Window, WindowManager, PagesHandler, child
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 ARTIFACTS = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/recovery-artifacts").resolve()
 APP = BIN / "druvanta-e2e"
+AXE = Path(__file__).resolve().parent.parent / "dashboard" / "node_modules" / "axe-core" / "axe.min.js"
+RUN_AXE = """
+const done = arguments[arguments.length - 1];
+axe.run(document, { resultTypes: ["violations"] }).then(
+  (result) => done(result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help }))),
+  (error) => done([{ id: "axe-error", impact: "critical", help: String(error) }]));
+"""
 APP_PAGE = "druvanta-app://recovery/"
 
 # The page's texts, as the user reads them.
@@ -325,6 +333,38 @@ class PageProcessDeath(RecoveryTest):
         print(f"\nscreenshot: {path}", file=sys.stderr)
 
 
+def press_alt_f4():
+    """Alt+F4 as the X server gets it from a keyboard (XTest): the window manager's close."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtst = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    keys = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(name)) for name in (b"Alt_L", b"F4")]
+    for key in keys:
+        xtst.XTestFakeKeyEvent(display, key, 1, 0)
+    for key in reversed(keys):
+        xtst.XTestFakeKeyEvent(display, key, 0, 0)
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class Keyboard(RecoveryTest):
+    def test_alt_f4_closes_the_window_on_the_app_page(self):
+        manager = WindowManager()
+        self.addCleanup(manager.close)
+        window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
+        wait_until(lambda: app_page(window), what="the app's page")
+        press_alt_f4()
+        wait_until(lambda: not window.processes(), what="the process to end after Alt+F4")
+
+
 class Screenshots(RecoveryTest):
     def test_the_app_page_in_light_and_dark(self):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -335,6 +375,11 @@ class Screenshots(RecoveryTest):
                 window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/", dark=dark)
                 page = wait_until(lambda: app_page(window), what="the app's page")
                 self.assertEqual(page["theme"], "dark" if dark else "light")
+                # Accessible as the dashboard is: no serious or critical finding of axe-core.
+                window.script(AXE.read_text())
+                findings = [v for v in window.driver.execute_async_script(RUN_AXE)
+                            if v["impact"] in ("serious", "critical")]
+                self.assertEqual(findings, [])
                 path = ARTIFACTS / f"app-page-{'dark' if dark else 'light'}.png"
                 window.screenshot(path)
                 print(f"\nscreenshot: {path}", file=sys.stderr)
