@@ -5,6 +5,7 @@ Usage: test_recovery.py BIN_DIR ARTIFACTS_DIR   (run under xvfb-run)"""
 import ctypes
 import http.server
 import os
+import re
 import signal
 import socket
 import ssl
@@ -19,7 +20,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from harness import Home, PageServer, Window, WindowManager, PagesHandler, children_of, \
-    grab_screen, wait_until
+    grab_screen, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 ARTIFACTS = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/recovery-artifacts").resolve()
@@ -333,36 +334,94 @@ class PageProcessDeath(RecoveryTest):
         print(f"\nscreenshot: {path}", file=sys.stderr)
 
 
-def press_alt_f4():
-    """Alt+F4 as the X server gets it from a keyboard (XTest): the window manager's close."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    xtst = ctypes.CDLL("libXtst.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XStringToKeysym.restype = ctypes.c_ulong
-    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    display = x11.XOpenDisplay(None)
-    keys = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(name)) for name in (b"Alt_L", b"F4")]
-    for key in keys:
-        xtst.XTestFakeKeyEvent(display, key, 1, 0)
-    for key in reversed(keys):
-        xtst.XTestFakeKeyEvent(display, key, 0, 0)
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
+class XTest:
+    """Keys and the pointer as the X server gets them from real devices, for what the window
+    manager acts on (WebDriver's input never leaves the page)."""
+
+    def __init__(self):
+        self.x11 = x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        self.display = x11.XOpenDisplay(None)
+
+    def flush(self):
+        self.x11.XFlush(self.display)
+
+    def keys(self, *names):
+        """Presses the keys in order and releases them in reverse."""
+        codes = [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode())) for name in names]
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        for code in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.flush()
+
+    def drag(self, start, end, steps=10):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, start[0], start[1], 0)
+        self.flush()
+        time.sleep(0.2)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.flush()
+        time.sleep(0.3)
+        for step in range(1, steps + 1):
+            self.xtst.XTestFakeMotionEvent(self.display, -1, start[0] + (end[0] - start[0]) * step // steps,
+                                           start[1] + (end[1] - start[1]) * step // steps, 0)
+            self.flush()
+            time.sleep(0.05)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.flush()
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
-class Keyboard(RecoveryTest):
+def window_position():
+    info, _ = xprop("Druvanta")
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    return x, y
+
+
+class ThroughTheWindowManager(RecoveryTest):
     def test_alt_f4_closes_the_window_on_the_app_page(self):
         manager = WindowManager()
         self.addCleanup(manager.close)
         window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
         wait_until(lambda: app_page(window), what="the app's page")
-        press_alt_f4()
+        devices = XTest()
+        self.addCleanup(devices.close)
+        devices.keys("Alt_L", "F4")
         wait_until(lambda: not window.processes(), what="the process to end after Alt+F4")
+
+    def test_the_title_strip_moves_the_window(self):
+        manager = WindowManager()
+        self.addCleanup(manager.close)
+        window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
+        wait_until(lambda: app_page(window), what="the app's page")
+        before = window_position()
+        devices = XTest()
+        self.addCleanup(devices.close)
+        # Between two automatic retries, on the strip beside the title.
+        let_retries_space_out(window, 3)
+        # Pressed below the strip, the page keeps the pointer.
+        devices.drag((before[0] + 400, before[1] + 600), (before[0] + 550, before[1] + 680))
+        time.sleep(0.5)
+        self.assertEqual(window_position(), before)
+        devices.drag((before[0] + 400, before[1] + 20), (before[0] + 550, before[1] + 100))
+        moved = wait_until(lambda: (where := window_position()) != before and where, timeout=5,
+                           what="the window to move")
+        self.assertGreater(moved[0], before[0])
+        self.assertGreater(moved[1], before[1])
 
 
 class Screenshots(RecoveryTest):
