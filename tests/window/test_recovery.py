@@ -385,6 +385,12 @@ class XTest:
         self.x11.XCloseDisplay(self.display)
 
 
+def window_state():
+    """WM_STATE of the window as the X server holds it."""
+    return subprocess.run(["xprop", "-name", "Druvanta", "WM_STATE"], capture_output=True, text=True,
+                          timeout=10).stdout
+
+
 def window_position():
     info, _ = xprop("Druvanta")
     x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
@@ -402,6 +408,17 @@ class ThroughTheWindowManager(RecoveryTest):
         self.addCleanup(devices.close)
         devices.keys("Alt_L", "F4")
         wait_until(lambda: not window.processes(), what="the process to end after Alt+F4")
+
+    def test_minimize_minimizes(self):
+        manager = WindowManager()
+        self.addCleanup(manager.close)
+        window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
+        wait_until(lambda: app_page(window), what="the app's page")
+        self.assertNotIn("Iconic", window_state())
+        let_retries_space_out(window, 3)
+        # From a script: WebDriver's own click waits for a drawing that a minimized view skips.
+        window.script("document.getElementById('minimize').click()")
+        wait_until(lambda: "Iconic" in window_state(), timeout=5, what="the window to be minimized")
 
     def test_the_title_strip_moves_the_window(self):
         manager = WindowManager()
