@@ -19,7 +19,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import Home, PageServer, Window, WindowManager, PagesHandler, children_of, \
+from harness import Home, PageServer, ReleaseServer, Window, WindowManager, PagesHandler, children_of, \
     grab_screen, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
@@ -227,6 +227,36 @@ class NothingListening(RecoveryTest):
         self.assertNotIn("Retry", framed)
         self.assertEqual(window.invoke("runtime_installed"), {"ok": True, "value": False})
         self.assertEqual(len(window.processes()), 1)
+
+
+class CloseFromTheAppPage(RecoveryTest):
+    def test_close_stops_the_runtime_the_window_started(self):
+        pages = self.serve()
+        releases = ReleaseServer(BIN / "devserver", self.home)
+        self.addCleanup(releases.close)
+        self.home.release_base_url = releases.base
+        window = self.open(f"{pages.base}/dashboard/")
+        wait_until(lambda: dashboard_shown(window), what="the dashboard")
+        runtime = str(self.home.home / ".druvanta-runtime" / "runtime" / "versions" / "0.3.0" / "druvanta-runtime")
+
+        def runtime_running():
+            return subprocess.run(["pgrep", "-f", runtime], capture_output=True).returncode == 0
+        self.assertEqual(window.invoke("install_runtime"), {"ok": True, "value": "0.3.0"})
+        self.assertEqual(window.invoke("start_runtime"), {"ok": True, "value": True})
+        self.assertTrue(runtime_running())
+        # The dashboard goes away; the app's page has the window now.
+        pages.close()
+        try:
+            window.script("location.reload()")
+        except WebDriverException:
+            pass
+        let_retries_space_out(window, 3)
+        try:
+            window.script("document.getElementById('close').click()")
+        except WebDriverException:
+            pass  # the session ends with the window
+        wait_until(lambda: not window.processes(), what="the process to end after Close")
+        wait_until(lambda: not runtime_running(), what="the runtime to end with the window")
 
 
 class ErrorStatus(RecoveryTest):
