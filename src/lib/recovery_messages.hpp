@@ -56,6 +56,11 @@ inline std::string http_status(unsigned status, std::string_view reason) {
     return text;
 }
 
+// A server that took the connection and never answered.
+inline std::string no_answer_within(int seconds) {
+    return "No answer within " + std::to_string(seconds) + " seconds.";
+}
+
 // Why the page's process ended.
 inline constexpr std::string_view kPageProcessCrashed = "The page's process crashed.";
 inline constexpr std::string_view kPageProcessOutOfMemory = "The page's process used too much memory and was ended.";

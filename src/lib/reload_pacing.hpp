@@ -21,6 +21,10 @@ private:
     std::chrono::seconds m_next = kFirst;
 };
 
+// How long a page may take to start arriving before its load counts as timed out: a server that
+// takes the connection and never answers would otherwise leave the window blank for good.
+inline constexpr std::chrono::seconds kPageAnswerLimit{30};
+
 // How often a page whose process died is reloaded by itself: at most kMost times within kWindow.
 class CrashBudget {
 public:

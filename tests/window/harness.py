@@ -241,14 +241,30 @@ class WindowManager:
     def __init__(self):
         self.process = None
         if shutil.which("openbox"):
-            self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
+            self.log = tempfile.TemporaryFile(mode="w+")
+            self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=self.log, stderr=subprocess.STDOUT)
+            # A window mapped before it manages the screen stays unmanaged (no minimize, no
+            # Alt+F4): wait until it announces itself on the root window.
+            wait_until(self._managing, timeout=15, what="openbox to manage the screen")
+
+    def _managing(self):
+        if self.process.poll() is not None:
+            self.log.seek(0)
+            raise StepFailed(f"openbox did not start: {self.log.read()}")
+        root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+        found = re.search(r"window id # (0x[0-9a-f]+)", root)
+        if not found:
+            return False
+        # The property of a window manager that has ended may still name its (gone) window.
+        name = subprocess.run(["xprop", "-id", found.group(1), "_NET_WM_NAME"], capture_output=True, text=True)
+        return name.returncode == 0 and "Openbox" in name.stdout
 
     def close(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
+        if self.process:
+            self.log.close()
 
 
 class Window:

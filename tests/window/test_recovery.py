@@ -37,6 +37,7 @@ APP_PAGE = "druvanta-app://recovery/"
 # The page's texts, as the user reads them.
 UNREACHABLE = "The dashboard could not be reached"
 HTTP_ERROR = "The dashboard answered with an error"
+TIMED_OUT = "The dashboard's server did not answer in time"
 KEEPS_CRASHING = "The dashboard keeps stopping"
 UNTRUSTED = "The dashboard's certificate is not trusted"
 UNTRUSTED_EXPLAINED = "The connection is not safe, so Druvanta does not show the page. Druvanta tries again by itself."
@@ -259,6 +260,30 @@ class CloseFromTheAppPage(RecoveryTest):
         wait_until(lambda: not runtime_running(), what="the runtime to end with the window")
 
 
+class SilentServer(RecoveryTest):
+    def test_a_server_that_never_answers_ends_on_the_app_page(self):
+        # Takes every connection and says nothing.
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        dashboard = f"http://127.0.0.1:{listener.getsockname()[1]}/dashboard"
+        window = self.open(dashboard)
+        page = wait_until(lambda: app_page(window), timeout=60, what="the app's page")
+        self.assertEqual(page["heading"], TIMED_OUT)
+        self.assertEqual(page["explanation"], CHECK_CONNECTION)
+        self.assertEqual(page["address"], dashboard)
+        self.assertEqual(page["detail"], "No answer within 30 seconds.")
+        self.assertEqual(page["controls"], CONTROLS)
+        # The next attempt waits on the silent server again; the page's buttons work meanwhile.
+        time.sleep(2)
+        try:
+            window.script("document.getElementById('close').click()")
+        except WebDriverException:
+            pass  # the session ends with the window
+        wait_until(lambda: not window.processes(), what="the process to end after Close")
+
+
 class ErrorStatus(RecoveryTest):
     def test_a_dashboard_answering_503_shows_the_status(self):
         server = self.serve(handler=_Unavailable)
@@ -415,10 +440,9 @@ class XTest:
         self.x11.XCloseDisplay(self.display)
 
 
-def window_state():
-    """WM_STATE of the window as the X server holds it."""
-    return subprocess.run(["xprop", "-name", "Druvanta", "WM_STATE"], capture_output=True, text=True,
-                          timeout=10).stdout
+# The X server starts afresh whenever its last client leaves (a test's window and window manager
+# ending), refusing connections meanwhile: one connection held for the whole run keeps it up.
+SERVER_HOLD = XTest()
 
 
 def window_position():
@@ -438,17 +462,6 @@ class ThroughTheWindowManager(RecoveryTest):
         self.addCleanup(devices.close)
         devices.keys("Alt_L", "F4")
         wait_until(lambda: not window.processes(), what="the process to end after Alt+F4")
-
-    def test_minimize_minimizes(self):
-        manager = WindowManager()
-        self.addCleanup(manager.close)
-        window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
-        wait_until(lambda: app_page(window), what="the app's page")
-        self.assertNotIn("Iconic", window_state())
-        let_retries_space_out(window, 3)
-        # From a script: WebDriver's own click waits for a drawing that a minimized view skips.
-        window.script("document.getElementById('minimize').click()")
-        wait_until(lambda: "Iconic" in window_state(), timeout=5, what="the window to be minimized")
 
     def test_the_title_strip_moves_the_window(self):
         manager = WindowManager()

@@ -106,6 +106,7 @@ PageRecovery::PageRecovery(WebKitWebContext* context, WebKitWebView* view, std::
 
 PageRecovery::~PageRecovery() {
     cancel_retry();
+    stop_watching_for_an_answer();
     if (m_monitor && m_monitor_handler) g_signal_handler_disconnect(m_monitor, m_monitor_handler);
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_object_unref(m_view);
@@ -113,7 +114,12 @@ PageRecovery::~PageRecovery() {
 
 gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
     auto* self = static_cast<PageRecovery*>(data);
-    if (superseded(error)) return FALSE;
+    self->stop_watching_for_an_answer();
+    if (superseded(error)) {
+        // A retry that a button of the app's page cut short: the next one is still due.
+        if (self->m_showing_own_page && self->m_retries_by_itself && !self->m_retry_source) self->schedule_retry();
+        return FALSE;
+    }
     // The app's own page never fails into itself.
     if (recovery::is_own_scheme(uri)) return TRUE;
     self->show({trouble_of(error), uri, error->message});
@@ -133,7 +139,9 @@ void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     const bool own = uri && std::string_view(uri) == recovery::kPageAddress;
     if (event == WEBKIT_LOAD_STARTED && !own) {
         self->m_load_failed = false;
+        self->watch_for_an_answer();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        self->stop_watching_for_an_answer();
         self->m_showing_own_page = own && self->m_loading_own_page;
         if (own) {
             self->m_loading_own_page = false;
@@ -173,7 +181,7 @@ void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
     self->show({Trouble::KeepsCrashing, self->m_dashboard_url, std::string(termination_reason(reason))});
 }
 
-gboolean PageRecovery::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+gboolean PageRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<PageRecovery*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -183,14 +191,11 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
     if (!target || !recovery::is_own_scheme(target)) return FALSE;
     if (std::string_view(target) == recovery::kPageAddress && self->m_loading_own_page) return FALSE;
     // Any other address of the scheme loads nothing; a button's address acts only while the
-    // app's own page is what the view shows.
+    // app's own page is the document the view shows (also while a retry is on its way: the page
+    // stays until another one arrives, and its buttons with it).
     webkit_policy_decision_ignore(decision);
-    const char* shown = webkit_web_view_get_uri(view);
     const auto button = recovery::action_of(target);
-    if (button && self->m_showing_own_page && !self->m_loading_own_page && shown &&
-        std::string_view(shown) == recovery::kPageAddress) {
-        self->act(*button);
-    }
+    if (button && self->m_showing_own_page && !self->m_loading_own_page) self->act(*button);
     return TRUE;
 }
 
@@ -210,6 +215,7 @@ void PageRecovery::act(Action action) {
 }
 
 void PageRecovery::show(Report report) {
+    stop_watching_for_an_answer();
     m_load_failed = true;
     m_retries_by_itself = report.trouble != Trouble::KeepsCrashing;
     const bool dark = m_hooks.prefers_dark && m_hooks.prefers_dark();
@@ -240,6 +246,26 @@ void PageRecovery::schedule_retry() {
         self->retry_now();
         return G_SOURCE_REMOVE;
     }, this, nullptr);
+}
+
+void PageRecovery::watch_for_an_answer() {
+    stop_watching_for_an_answer();
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(kPageAnswerLimit).count();
+    m_answer_source = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(milliseconds), +[](gpointer data) -> gboolean {
+        auto* self = static_cast<PageRecovery*>(data);
+        self->m_answer_source = 0;
+        const char* uri = webkit_web_view_get_uri(self->m_view);
+        Report report{Trouble::TimedOut, uri ? uri : self->m_dashboard_url,
+                      text::no_answer_within(int(kPageAnswerLimit.count()))};
+        // The load it stops ends as cancelled, which shows nothing of its own.
+        webkit_web_view_stop_loading(self->m_view);
+        self->show(std::move(report));
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void PageRecovery::stop_watching_for_an_answer() {
+    if (m_answer_source) g_source_remove(std::exchange(m_answer_source, 0));
 }
 
 void PageRecovery::cancel_retry() {

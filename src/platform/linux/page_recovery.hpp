@@ -46,6 +46,8 @@ private:
     void retry_now();
     void schedule_retry();
     void cancel_retry();
+    void watch_for_an_answer();
+    void stop_watching_for_an_answer();
 
     WebKitWebView* m_view;
     std::string m_dashboard_url;
@@ -53,6 +55,7 @@ private:
     GNetworkMonitor* m_monitor = nullptr;
     gulong m_monitor_handler = 0;
     guint m_retry_source = 0;
+    guint m_answer_source = 0;        // the limit on the load under way, until it commits or fails
     RetryDelay m_delay;
     CrashBudget m_crashes;
     bool m_loading_own_page = false;  // the app's page load this object started, until it commits
