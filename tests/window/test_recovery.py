@@ -129,7 +129,18 @@ class RecoveryTest(unittest.TestCase):
         self.home.dashboard_url = dashboard_url
         window = Window(APP, self.home)
         self.addCleanup(window.close)
+        self.addCleanup(self.end_if_left, window)
         return window
+
+    @staticmethod
+    def end_if_left(window):
+        """A window whose driver session ended with its page process outlives the driver's quit:
+        ended here, it leaves no second window named Druvanta to the tests after it."""
+        for pid, _ in window.processes():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
 
     def serve(self, port=0, handler=None):
         server = PageServer(port, handler) if handler else PageServer(port)
@@ -445,6 +456,12 @@ class XTest:
 SERVER_HOLD = XTest()
 
 
+def window_state():
+    """WM_STATE of the window as the X server holds it."""
+    return subprocess.run(["xprop", "-name", "Druvanta", "WM_STATE"], capture_output=True, text=True,
+                          timeout=10).stdout
+
+
 def window_position():
     info, _ = xprop("Druvanta")
     x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
@@ -462,6 +479,21 @@ class ThroughTheWindowManager(RecoveryTest):
         self.addCleanup(devices.close)
         devices.keys("Alt_L", "F4")
         wait_until(lambda: not window.processes(), what="the process to end after Alt+F4")
+
+    def test_minimize_minimizes(self):
+        manager = WindowManager()
+        self.addCleanup(manager.close)
+        window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
+        wait_until(lambda: app_page(window), what="the app's page")
+        self.assertNotIn("Iconic", window_state())
+        let_retries_space_out(window, 3)
+        # From a script: WebDriver's own click waits for a drawing that a minimized view skips.
+        window.script("document.getElementById('minimize').click()")
+        try:
+            wait_until(lambda: "Iconic" in window_state(), timeout=5, what="the window to be minimized")
+        except AssertionError:
+            page = read_page(window)
+            raise AssertionError(f"not minimized: {window_state()!r} showing {page and page['url']}") from None
 
     def test_the_title_strip_moves_the_window(self):
         manager = WindowManager()
