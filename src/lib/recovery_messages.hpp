@@ -51,14 +51,22 @@ inline std::string certificate_refused(std::string_view problems) {
 
 // status: the HTTP status code; reason: its standard phrase (may be empty).
 inline std::string http_status(unsigned status, std::string_view reason) {
-    std::string text = "HTTP " + std::to_string(status);
-    if (!reason.empty()) text += " " + std::string(reason);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary at -O3.
+    std::string text = "HTTP ";
+    text += std::to_string(status);
+    if (!reason.empty()) {
+        text += ' ';
+        text += reason;
+    }
     return text;
 }
 
 // A server that took the connection and never answered.
 inline std::string no_answer_within(int seconds) {
-    return "No answer within " + std::to_string(seconds) + " seconds.";
+    std::string text = "No answer within ";
+    text += std::to_string(seconds);
+    text += " seconds.";
+    return text;
 }
 
 // Why the page's process ended.
