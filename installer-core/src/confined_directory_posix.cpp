@@ -19,8 +19,7 @@ using file_system::OutputFile;
 
 namespace {
 
-Result<void> failure() { return std::unexpected(file_system::last_error()); }
-template <typename T> Result<T> failure_of() { return std::unexpected(file_system::last_error()); }
+template <typename T = void> Result<T> failure() { return std::unexpected(file_system::last_error()); }
 
 // Opens the directory relative below directory_fd without passing through a link or leaving it.
 int open_beneath(int directory_fd, const fs::path& relative) {
@@ -114,7 +113,7 @@ Result<ConfinedDirectory> ConfinedDirectory::open(const fs::path& directory, Res
     auto native = std::make_unique<Native>();
     native->kernel_resolves = resolution == Resolution::Kernel;
     native->root = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (native->root < 0) return failure_of<ConfinedDirectory>();
+    if (native->root < 0) return failure<ConfinedDirectory>();
     return ConfinedDirectory(std::move(native));
 }
 
@@ -128,7 +127,7 @@ Result<EntryKind> ConfinedDirectory::entry_kind(const fs::path& relative) {
     struct stat status;
     if (::fstatat(*parent, relative.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return EntryKind::Missing;
-        return failure_of<EntryKind>();
+        return failure<EntryKind>();
     }
     if (S_ISLNK(status.st_mode)) return EntryKind::Link;
     if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
@@ -149,11 +148,11 @@ Result<std::optional<OutputFile>> ConfinedDirectory::create_fresh(const fs::path
     const int fd = ::openat(parent, relative.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits);
     if (fd < 0) {
         if (errno == EEXIST) return std::nullopt;
-        return failure_of<std::optional<OutputFile>>();
+        return failure<std::optional<OutputFile>>();
     }
     OutputFile file(fd);
     if (masked == file_system::ModeAtCreation::Masked && ::fchmod(fd, bits) != 0) {
-        return failure_of<std::optional<OutputFile>>();
+        return failure<std::optional<OutputFile>>();
     }
     return std::optional<OutputFile>(std::move(file));
 }
@@ -162,12 +161,12 @@ Result<OutputFile> ConfinedDirectory::create_new(const fs::path& relative, FileM
     DRUVANTA_TRY_ASSIGN(const int parent, m_native->parent_of(relative));
     // A file or link at the name goes; a directory stays, and the creation below says so.
     if (::unlinkat(parent, relative.filename().c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-        return failure_of<OutputFile>();
+        return failure<OutputFile>();
     }
     DRUVANTA_TRY_ASSIGN(auto created, create_fresh(relative, mode, file_system::ModeAtCreation::Masked));
     if (!created) {
         errno = EEXIST;  // something appeared at the name meanwhile
-        return failure_of<OutputFile>();
+        return failure<OutputFile>();
     }
     return std::move(*created);
 }
@@ -194,7 +193,7 @@ Result<std::string> ConfinedDirectory::read_link(const fs::path& relative) {
     std::string target(256, '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(parent, relative.filename().c_str(), target.data(), target.size());
-        if (n < 0) return failure_of<std::string>();
+        if (n < 0) return failure<std::string>();
         if (static_cast<std::size_t>(n) < target.size()) {
             target.resize(static_cast<std::size_t>(n));
             return target;

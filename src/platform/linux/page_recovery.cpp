@@ -68,21 +68,12 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
 
 bool is_http(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
-// Runs work once on a later turn of the main loop: the engine is in the middle of a load or a
-// policy decision when the signals that ask for it arrive.
-template <typename Work>
-void later(Work work) {
-    auto* held = new Work(std::move(work));
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-        (*static_cast<Work*>(data))();
-        return G_SOURCE_REMOVE;
-    }, held, +[](gpointer data) { delete static_cast<Work*>(data); });
-}
-
 }  // namespace
 
-PageRecovery::PageRecovery(WebKitWebContext* context, WebKitWebView* view, std::string dashboard_url, Hooks hooks)
-    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view))), m_dashboard_url(std::move(dashboard_url)), m_hooks(std::move(hooks)) {
+PageRecovery::PageRecovery(WebKitWebContext* context, WebKitWebView* view, MainThread& main_thread,
+                           std::string dashboard_url, Hooks hooks)
+    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view))), m_main_thread(main_thread), m_dashboard_url(std::move(dashboard_url)),
+      m_hooks(std::move(hooks)) {
     // Nothing is served under the page's scheme: the page itself is loaded from memory, and a
     // request from any page (a frame, a fetch, a navigation) gets an error.
     webkit_web_context_register_uri_scheme(
@@ -165,7 +156,8 @@ void PageRecovery::check_status_of_committed_page() {
     const char* reason = soup_status_get_phrase(status);
     m_load_failed = true;
     Report report{Trouble::HttpError, uri, text::http_status(status, reason ? reason : "")};
-    later([this, report = std::move(report)] { show(report); });
+    // The engine is in the middle of the load: the page is shown on a later turn.
+    m_main_thread.post([this, report = std::move(report)] { show(report); });
 }
 
 void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -205,10 +197,11 @@ void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpoi
 }
 
 void PageRecovery::act(Action action) {
+    // The engine is in the middle of a policy decision: the buttons act on a later turn.
     switch (action) {
-    case Action::Retry: later([this] { retry_now(); }); break;
-    case Action::Close: later([this] { if (m_hooks.close) m_hooks.close(); }); break;
-    case Action::Minimize: later([this] { if (m_hooks.minimize) m_hooks.minimize(); }); break;
+    case Action::Retry: m_main_thread.post([this] { retry_now(); }); break;
+    case Action::Close: m_main_thread.post([this] { if (m_hooks.close) m_hooks.close(); }); break;
+    case Action::Minimize: m_main_thread.post([this] { if (m_hooks.minimize) m_hooks.minimize(); }); break;
     // At once, while the press that started it is still held.
     case Action::Drag: if (m_hooks.start_dragging) m_hooks.start_dragging(); break;
     }

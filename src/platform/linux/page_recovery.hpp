@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "main_thread.hpp"
 #include "recovery_page.hpp"
 #include "reload_pacing.hpp"
 
@@ -26,8 +27,10 @@ public:
         std::function<bool()> prefers_dark;
     };
 
-    // Registers the app's page scheme on context (nothing is ever loaded from it) and watches view.
-    PageRecovery(WebKitWebContext* context, WebKitWebView* view, std::string dashboard_url, Hooks hooks);
+    // Registers the app's page scheme on context (nothing is ever loaded from it) and watches view;
+    // work the engine's signals ask for runs on a later turn of main_thread.
+    PageRecovery(WebKitWebContext* context, WebKitWebView* view, MainThread& main_thread, std::string dashboard_url,
+                 Hooks hooks);
     ~PageRecovery();
     PageRecovery(const PageRecovery&) = delete;
     PageRecovery& operator=(const PageRecovery&) = delete;
@@ -50,6 +53,7 @@ private:
     void stop_watching_for_an_answer();
 
     WebKitWebView* m_view;
+    MainThread& m_main_thread;
     std::string m_dashboard_url;
     Hooks m_hooks;
     GNetworkMonitor* m_monitor = nullptr;

@@ -156,7 +156,7 @@ WebKitWindow::WebKitWindow(Options options, MainThread& main_thread, EventHub& e
                      }), this);
     m_events.add_view(*this);
     m_recovery = std::make_unique<PageRecovery>(
-        m_context, m_view, m_options.settings.dashboard_url,
+        m_context, m_view, m_main_thread, m_options.settings.dashboard_url,
         PageRecovery::Hooks{[this] { close(); }, [this] { minimize(); }, [this] { start_dragging(); },
                             [this] { m_events.forget_listeners(*this); }, [this] { return prefers_dark(); }});
 }
