@@ -1,17 +1,12 @@
 #include "operation_pipeline.hpp"
 
-#include <filesystem>
-
 #include "druvanta/install.hpp"
-#include "druvanta/install_tree.hpp"
 #include "operation_messages.hpp"
 #include "release_client.hpp"
 
 namespace druvanta {
 
 namespace {
-
-constexpr std::string_view kEngineKind = kCudaEngineKind;
 
 bool is_runtime(Operation operation) {
     return operation == Operation::InstallRuntime || operation == Operation::UpdateRuntime;
@@ -35,7 +30,7 @@ std::expected<std::unique_ptr<ReleaseSource>, std::string> open_source(const Ope
 OperationResult run_runtime(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
     DRUVANTA_TRY_ASSIGN(const auto source, open_source(settings));
     DRUVANTA_TRY_ASSIGN(const RuntimeManifest manifest, source->runtime_manifest());
-    const ProgressReporter progress(op, "runtime", sink);
+    const ProgressReporter progress(op, component_name(Component::Runtime), sink);
     return finish(install_runtime_build(root, source->artifacts(), manifest, settings.platform.runtime_target, progress,
                                         settings.platform),
                   progress);
@@ -43,16 +38,17 @@ OperationResult run_runtime(std::string_view op, const fs::path& root, const Ope
 
 OperationResult run_engine(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
     // The runtime precondition is checked before any network access.
-    const auto runtime_text = active_version(runtime_dir(root));
-    if (!runtime_text) return failure(messages::kRuntimeNotInstalledForEngine);
-    const auto runtime_version = parse_version(*runtime_text);
+    const auto runtime_version = active_runtime_version(root);
     if (!runtime_version) {
-        return failure(messages::bad_installed_runtime_version(*runtime_text, runtime_version.error()));
+        const ActiveRuntimeProblem& problem = runtime_version.error();
+        if (!problem.marker_text) return failure(messages::kRuntimeNotInstalledForEngine);
+        return failure(messages::bad_installed_runtime_version(*problem.marker_text, problem.reason));
     }
+    const std::string_view kind = component_name(Component::CudaEngine);
     DRUVANTA_TRY_ASSIGN(const auto source, open_source(settings));
-    DRUVANTA_TRY_ASSIGN(const EngineManifest manifest, source->engine_manifest(kEngineKind));
-    const ProgressReporter progress(op, kEngineKind, sink);
-    const auto target = engine_target(kEngineKind, settings.platform);
+    DRUVANTA_TRY_ASSIGN(const EngineManifest manifest, source->engine_manifest(kind));
+    const ProgressReporter progress(op, kind, sink);
+    const auto target = engine_target(kind, settings.platform);
     if (!target) return finish(std::unexpected(target.error()), progress);
     return finish(install_engine_build(root, source->artifacts(), manifest, *runtime_version, *target, progress),
                   progress);
@@ -60,14 +56,23 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
 
 }  // namespace
 
-OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
+std::expected<HeldTree, std::string> hold_tree(const OperationSettings& settings, MissingRoot missing) {
     const auto root = install_root(settings.env);
     if (!root) return failure(messages::kHomeNotResolved);
-    const auto lock = InstallTreeLock::acquire(*root, settings.on_wait_for_other_process);
-    if (!lock) return failure(lock.error().message());
-    clear_leftovers(*root, settings.platform);
+    auto held = hold_install_tree(*root, missing, settings.platform, settings.on_wait_for_other_process);
+    if (!held) return failure(held.error().message());
+    return std::move(*held);
+}
+
+OperationResult install_on(const HeldTree& tree, Operation operation, const OperationSettings& settings,
+                           ProgressSink& sink) {
     const std::string_view op = operation_name(operation);
-    return is_runtime(operation) ? run_runtime(op, *root, settings, sink) : run_engine(op, *root, settings, sink);
+    return is_runtime(operation) ? run_runtime(op, tree.root, settings, sink) : run_engine(op, tree.root, settings, sink);
+}
+
+OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
+    DRUVANTA_TRY_ASSIGN(const HeldTree tree, hold_tree(settings, MissingRoot::Create));
+    return install_on(tree, operation, settings, sink);
 }
 
 }  // namespace druvanta

@@ -7,6 +7,7 @@
 #include "druvanta/layout.hpp"
 #include "druvanta/platform.hpp"
 #include "druvanta/progress.hpp"
+#include "druvanta/store_steps.hpp"
 #include "http_settings.hpp"
 #include "operation_queue.hpp"
 #include "release_source.hpp"
@@ -26,10 +27,18 @@ struct OperationSettings {
     std::function<void()> on_wait_for_other_process;
 };
 
-// Runs one operation to its end on the calling thread: install root, the install-tree lock
-// (waiting for another process's change to finish) and the clearing of leftovers, (for
-// engines) the active runtime version, manifest, then the store's installation. A store
-// failure sends one failed event before the answer; earlier failures send none. Blocking.
+// Holds the install tree for one change of it on the calling thread: the install root, the
+// install-tree lock (waiting for another process's change to finish) and the clearing of
+// leftovers. The failure is the text to answer with, and then nothing may be changed. Blocking.
+std::expected<HeldTree, std::string> hold_tree(const OperationSettings& settings, MissingRoot missing);
+
+// Runs one operation on a held tree: (for engines) the active runtime version, manifest, then
+// the store's installation. A store failure sends one failed event before the answer; earlier
+// failures send none. Blocking.
+OperationResult install_on(const HeldTree& tree, Operation operation, const OperationSettings& settings,
+                           ProgressSink& sink);
+
+// Holds the tree, creating the install root when missing, and runs the operation on it.
 OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
 
 }  // namespace druvanta

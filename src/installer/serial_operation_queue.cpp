@@ -1,9 +1,5 @@
 #include "serial_operation_queue.hpp"
 
-#include <filesystem>
-
-#include "druvanta/install_tree.hpp"
-
 namespace druvanta {
 
 SerialOperationQueue::SerialOperationQueue(OperationSettings settings, ProgressSink& sink)
@@ -32,15 +28,10 @@ void SerialOperationQueue::enqueue_tree_change(TreeChange change) {
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back([this, change = std::move(change)] {
-            const auto root = install_root(m_settings.env);
-            std::error_code ec;
             // Without an install root on disk there is nothing to guard: the change finds
             // nothing, as if it ran before any install that creates the root.
-            if (!root || !std::filesystem::exists(*root, ec)) return change(std::nullopt);
-            const auto tree_lock = InstallTreeLock::acquire(*root, m_settings.on_wait_for_other_process);
-            if (!tree_lock) return change(tree_lock.error().message());
-            clear_leftovers(*root, m_settings.platform);
-            change(std::nullopt);
+            const auto tree = hold_tree(m_settings, MissingRoot::LeaveAlone);
+            change(tree ? std::nullopt : std::optional<std::string>(tree.error()));
         });
     }
     m_wake.notify_one();

@@ -10,8 +10,6 @@
 
 namespace druvanta {
 
-using store_commands::Component;
-
 namespace {
 
 Answer operation_answer(const OperationResult& result) {

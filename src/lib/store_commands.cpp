@@ -1,20 +1,10 @@
 #include "store_commands.hpp"
 
 #include "druvanta/json_writer.hpp"
-#include "druvanta/removal.hpp"
-#include "druvanta/rollback.hpp"
 #include "druvanta/state_report.hpp"
 #include "messages.hpp"
 
 namespace druvanta::store_commands {
-
-namespace {
-
-fs::path component_dir(const fs::path& root, Component component) {
-    return component == Component::Runtime ? runtime_dir(root) : engine_dir(root, kCudaEngineKind);
-}
-
-}  // namespace
 
 Answer runtime_state(const EnvLookup& env, const Platform& platform) {
     const auto root = install_root(env);
@@ -31,16 +21,15 @@ Answer runtime_installed(const EnvLookup& env, const Platform& platform) {
 Answer rollback(const EnvLookup& env, Component component) {
     const auto root = install_root(env);
     if (!root) return Answer::failure(messages::kHomeNotResolved);
-    const auto version = roll_back(component_dir(*root, component));
+    const auto version = roll_back_component(*root, component);
     if (!version) return Answer::failure(version.error().message());
-    if (!*version) return Answer::failure(InstallerError::nothing_to_roll_back().message());
-    return Answer::ok(json_string(**version));
+    return Answer::ok(json_string(*version));
 }
 
 Answer remove(const EnvLookup& env, Component component) {
     const auto root = install_root(env);
     if (!root) return Answer::failure(messages::kHomeNotResolved);
-    const auto removed = remove_component(component_dir(*root, component));
+    const auto removed = remove_installed(*root, component);
     if (!removed) return Answer::failure(removed.error().message());
     return Answer::ok("null");
 }
