@@ -46,7 +46,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
             line.action = CommandLine::Action::Help;
             return line;
         }
-        if (!find_command_help(words.front())) return usage_error("no such command '" + std::string(words.front()) + "'");
+        if (!find_command(words.front())) return usage_error("no such command '" + std::string(words.front()) + "'");
         line.action = CommandLine::Action::CommandHelp;
         line.command = std::string(words.front());
         return line;

@@ -111,7 +111,7 @@ int run(std::span<const std::string_view> arguments) {
         std::fputs(druvanta::cli::usage_text().c_str(), stdout);
         return 0;
     case CommandLine::Action::CommandHelp:
-        std::fputs(druvanta::cli::command_help_text(*druvanta::cli::find_command_help(line.command)).c_str(), stdout);
+        std::fputs(druvanta::cli::command_help_text(*druvanta::find_command(line.command)).c_str(), stdout);
         return 0;
     case CommandLine::Action::UsageError:
         std::fprintf(stderr, "druvanta-cli: %s\nTry 'druvanta-cli --help' for the commands and options.\n",

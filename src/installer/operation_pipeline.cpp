@@ -8,10 +8,6 @@ namespace druvanta {
 
 namespace {
 
-bool is_runtime(Operation operation) {
-    return operation == Operation::InstallRuntime || operation == Operation::UpdateRuntime;
-}
-
 // Turns the store's result into the answer; a failure first sends the one failed event.
 OperationResult finish(const Result<std::string>& installed, const ProgressReporter& progress) {
     if (installed) return *installed;
@@ -64,15 +60,15 @@ std::expected<HeldTree, std::string> hold_tree(const OperationSettings& settings
     return std::move(*held);
 }
 
-OperationResult install_on(const HeldTree& tree, Operation operation, const OperationSettings& settings,
+OperationResult install_on(const HeldTree& tree, InstallRequest request, const OperationSettings& settings,
                            ProgressSink& sink) {
-    const std::string_view op = operation_name(operation);
-    return is_runtime(operation) ? run_runtime(op, tree.root, settings, sink) : run_engine(op, tree.root, settings, sink);
+    return request.component == Component::Runtime ? run_runtime(request.op, tree.root, settings, sink)
+                                                   : run_engine(request.op, tree.root, settings, sink);
 }
 
-OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink) {
+OperationResult run_operation(InstallRequest request, const OperationSettings& settings, ProgressSink& sink) {
     DRUVANTA_TRY_ASSIGN(const HeldTree tree, hold_tree(settings, MissingRoot::Create));
-    return install_on(tree, operation, settings, sink);
+    return install_on(tree, request, settings, sink);
 }
 
 }  // namespace druvanta

@@ -35,10 +35,10 @@ std::expected<HeldTree, std::string> hold_tree(const OperationSettings& settings
 // Runs one operation on a held tree: (for engines) the active runtime version, manifest, then
 // the store's installation. A store failure sends one failed event before the answer; earlier
 // failures send none. Blocking.
-OperationResult install_on(const HeldTree& tree, Operation operation, const OperationSettings& settings,
+OperationResult install_on(const HeldTree& tree, InstallRequest request, const OperationSettings& settings,
                            ProgressSink& sink);
 
 // Holds the tree, creating the install root when missing, and runs the operation on it.
-OperationResult run_operation(Operation operation, const OperationSettings& settings, ProgressSink& sink);
+OperationResult run_operation(InstallRequest request, const OperationSettings& settings, ProgressSink& sink);
 
 }  // namespace druvanta

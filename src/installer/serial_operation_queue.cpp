@@ -2,6 +2,22 @@
 
 namespace druvanta {
 
+namespace {
+
+class HeldTreeInstaller final : public Installer {
+public:
+    HeldTreeInstaller(const HeldTree& tree, const OperationSettings& settings, ProgressSink& sink)
+        : m_tree(tree), m_settings(settings), m_sink(sink) {}
+    OperationResult install(InstallRequest request) override { return install_on(m_tree, request, m_settings, m_sink); }
+
+private:
+    const HeldTree& m_tree;
+    const OperationSettings& m_settings;
+    ProgressSink& m_sink;
+};
+
+}  // namespace
+
 SerialOperationQueue::SerialOperationQueue(OperationSettings settings, ProgressSink& sink)
     : m_settings(std::move(settings)), m_sink(sink), m_worker([this] { work(); }) {}
 
@@ -14,24 +30,14 @@ SerialOperationQueue::~SerialOperationQueue() {
     m_worker.join();
 }
 
-void SerialOperationQueue::enqueue(Operation operation, OperationDone done) {
+void SerialOperationQueue::enqueue(MissingRoot missing, QueuedCommand command) {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back([this, operation, done = std::move(done)] {
-            done(run_operation(operation, m_settings, m_sink));
-        });
-    }
-    m_wake.notify_one();
-}
-
-void SerialOperationQueue::enqueue_tree_change(TreeChange change) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back([this, change = std::move(change)] {
-            // Without an install root on disk there is nothing to guard: the change finds
-            // nothing, as if it ran before any install that creates the root.
-            const auto tree = hold_tree(m_settings, MissingRoot::LeaveAlone);
-            change(tree ? std::nullopt : std::optional<std::string>(tree.error()));
+        m_queue.push_back([this, missing, command = std::move(command)] {
+            const auto tree = hold_tree(m_settings, missing);
+            if (!tree) return command(std::unexpected(tree.error()));
+            HeldTreeInstaller installer(*tree, m_settings, m_sink);
+            command(&installer);
         });
     }
     m_wake.notify_one();

@@ -11,20 +11,18 @@
 
 namespace druvanta {
 
-// Runs the operations and tree changes on one worker thread, one at a time in arrival order,
-// each holding the install-tree lock across processes, so two of them never share a download
-// file, a version directory or a marker, and an engine operation sees the runtime of any
-// runtime operation queued before it. Each call gets its own result and events, sent through
-// the one sink.
+// Runs the queued commands on one worker thread, one at a time in arrival order, each holding
+// the install-tree lock across processes, so two of them never share a download file, a version
+// directory or a marker, and an engine install sees the runtime of any runtime install queued
+// before it. Each install gets its own result and events, sent through the one sink.
 class SerialOperationQueue final : public OperationQueue {
 public:
     SerialOperationQueue(OperationSettings settings, ProgressSink& sink);
-    ~SerialOperationQueue() override;  // finishes the queued operations, then returns
+    ~SerialOperationQueue() override;  // finishes the queued commands, then returns
     SerialOperationQueue(const SerialOperationQueue&) = delete;
     SerialOperationQueue& operator=(const SerialOperationQueue&) = delete;
 
-    void enqueue(Operation operation, OperationDone done) override;
-    void enqueue_tree_change(TreeChange change) override;
+    void enqueue(MissingRoot missing, QueuedCommand command) override;
 
 private:
     void work();

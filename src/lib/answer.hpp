@@ -3,17 +3,33 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "druvanta/state_report.hpp"
+#include "window_host.hpp"
 
 namespace druvanta {
 
-// The answer to one page call: a success value as JSON text, or a failure whose JSON is the
-// message as one JSON string.
-struct Answer {
-    bool success;
-    std::string json;
+// What a call answers with on success: nothing (JSON null), yes or no, a number, a text (a
+// version, a name), the state of the install tree, or the window's size or position.
+using AnswerValue = std::variant<std::monostate, bool, double, std::string, RuntimeState, WindowControls::Size,
+                                 WindowControls::Position>;
 
-    static Answer ok(std::string json_value) { return {true, std::move(json_value)}; }
-    static Answer failure(std::string_view message);
+// The answer to one call, kept typed until it leaves the process: a value, or the text of a
+// failure.
+struct Answer {
+    bool success = true;
+    AnswerValue value;    // on success
+    std::string message;  // on failure
+
+    static Answer ok(AnswerValue value = {}) { return {true, std::move(value), {}}; }
+    // A text is passed as std::string: a bare literal would otherwise quietly answer true.
+    static Answer ok(const char*) = delete;
+    static Answer failure(std::string_view message) { return {false, {}, std::string(message)}; }
+
+    // The value as compact JSON text, or on failure the message as one JSON string. Only where
+    // the answer leaves the process: the page's response and the command line's --json.
+    std::string json() const;
 };
 
 // Answers a call exactly once; may be called from any thread.

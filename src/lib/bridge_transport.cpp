@@ -62,7 +62,7 @@ std::string response_body(const Answer& answer) {
     // A name the page sent with bytes that are not UTF-8 comes back in the failure text:
     // replace them so the page always gets JSON it can read.
     return utf8_lossy(std::string(answer.success ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)") +
-                      answer.json + "}");
+                      answer.json() + "}");
 }
 
 }  // namespace druvanta::bridge_transport

@@ -7,7 +7,6 @@
 #include <rapidjson/writer.h>
 
 #include "builtin_commands.hpp"
-#include "druvanta/json_writer.hpp"
 #include "messages.hpp"
 #include "page_call_kind.hpp"
 
@@ -45,14 +44,7 @@ private:
     bool m_valid = false;
 };
 
-Answer size_answer(int width, int height) {
-    JsonWriter json;
-    json.begin_object().key("width").number(width).key("height").number(height).end_object();
-    return Answer::ok(json.take());
-}
-
-Answer boolean(bool value) { return Answer::ok(value ? "true" : "false"); }
-Answer done() { return Answer::ok("null"); }
+Answer done() { return Answer::ok(); }
 
 }  // namespace
 
@@ -93,27 +85,15 @@ Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {
     case Builtin::WindowStartDragging:
         if (!window.start_dragging()) return Answer::failure(messages::kNoButtonHeldForDragging);
         return done();
-    case Builtin::WindowIsMaximized: return boolean(window.is_maximized());
-    case Builtin::WindowIsMinimized: return boolean(window.is_minimized());
-    case Builtin::WindowInnerSize: {
-        const auto size = window.inner_size();
-        return size_answer(size.width, size.height);
-    }
-    case Builtin::WindowOuterPosition: {
-        const auto position = window.outer_position();
-        JsonWriter json;
-        json.begin_object().key("x").number(position.x).key("y").number(position.y).end_object();
-        return Answer::ok(json.take());
-    }
-    case Builtin::WindowScaleFactor: {
-        JsonWriter json;
-        json.number(window.scale_factor());
-        return Answer::ok(json.take());
-    }
-    case Builtin::WindowTheme: return Answer::ok(json_string(window.prefers_dark() ? "dark" : "light"));
-    case Builtin::WindowTitle: return Answer::ok(json_string(window.title()));
-    case Builtin::AppName: return Answer::ok(json_string(m_parts.settings.product_name));
-    case Builtin::AppVersion: return Answer::ok(json_string(m_parts.settings.version));
+    case Builtin::WindowIsMaximized: return Answer::ok(window.is_maximized());
+    case Builtin::WindowIsMinimized: return Answer::ok(window.is_minimized());
+    case Builtin::WindowInnerSize: return Answer::ok(window.inner_size());
+    case Builtin::WindowOuterPosition: return Answer::ok(window.outer_position());
+    case Builtin::WindowScaleFactor: return Answer::ok(window.scale_factor());
+    case Builtin::WindowTheme: return Answer::ok(std::string(window.prefers_dark() ? "dark" : "light"));
+    case Builtin::WindowTitle: return Answer::ok(window.title());
+    case Builtin::AppName: return Answer::ok(m_parts.settings.product_name);
+    case Builtin::AppVersion: return Answer::ok(m_parts.settings.version);
     case Builtin::EventListen:
     case Builtin::EventUnlisten: {
         const auto event = args.text("event");
@@ -142,7 +122,7 @@ Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {
         return done();
     }
     case Builtin::DeepLinkGetCurrent:
-        return Answer::ok(m_parts.deep_link ? json_string(*m_parts.deep_link) : "null");
+        return m_parts.deep_link ? Answer::ok(*m_parts.deep_link) : done();
     default:
         // The refused built-ins never get here: the permission rule stops them.
         return Answer::failure(messages::not_allowed_by_acl(call.name));

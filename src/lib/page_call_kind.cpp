@@ -1,6 +1,6 @@
 #include "page_call_kind.hpp"
 
-#include "page_commands.hpp"
+#include "command_table.hpp"
 
 namespace druvanta {
 
@@ -8,7 +8,7 @@ ClassifiedCall classify_page_call(std::string_view name) {
     if (const auto builtin = find_builtin(name)) {
         return {builtin->granted ? PageCallKind::GrantedBuiltin : PageCallKind::RefusedBuiltin, builtin->command};
     }
-    return {is_page_command(name) ? PageCallKind::Command : PageCallKind::Unknown, std::nullopt};
+    return {find_command(name) ? PageCallKind::Command : PageCallKind::Unknown, std::nullopt};
 }
 
 }  // namespace druvanta

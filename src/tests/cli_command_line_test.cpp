@@ -7,7 +7,6 @@
 
 #include "command_help.hpp"
 #include "command_line.hpp"
-#include "page_commands.hpp"
 
 namespace druvanta::cli {
 namespace {
@@ -58,15 +57,8 @@ TEST(CliCommandLine, ReadsCommandsOptionsAndHelpInAnyOrder) {
 }
 
 TEST(CliHelp, DescribesEachPageCommandOnceWithALineInTheUsage) {
-    std::vector<std::string_view> described;
-    for (const auto& command : command_help()) described.push_back(command.name);
-    std::vector<std::string_view> commands(kPageCommands.begin(), kPageCommands.end());
-    std::sort(described.begin(), described.end());
-    std::sort(commands.begin(), commands.end());
-    EXPECT_EQ(described, commands);
-
     const std::string usage = usage_text();
-    for (const auto& command : command_help()) {
+    for (const auto& command : command_table()) {
         EXPECT_NE(usage.find("  " + std::string(command.name) + " "), std::string::npos) << command.name;
         EXPECT_NE(command_help_text(command).find(command.details), std::string::npos);
     }

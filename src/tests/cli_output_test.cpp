@@ -7,7 +7,6 @@
 
 #include "cli_events.hpp"
 #include "cli_output.hpp"
-#include "druvanta/json_writer.hpp"
 #include "printable.hpp"
 
 namespace druvanta::cli {
@@ -85,7 +84,35 @@ TEST(CliOutput, TextsFromOutsideReachTheTerminalEscaped) {
     const std::string failure = "HTTP status client error (499 \x1b[2J\x1b]0;owned\x07) for url (https://h/x)";
     EXPECT_EQ(printed("install_runtime", Answer::failure(failure)),
               "install_runtime failed: HTTP status client error (499 \\u{1b}[2J\\u{1b}]0;owned\\u{7}) for url (https://h/x)\n");
-    EXPECT_EQ(printed("install_runtime", Answer::ok(json_string("1.0\xC2\x9B" "31m"))), "installed: 1.0\\u{9b}31m\n");
+    EXPECT_EQ(printed("install_runtime", Answer::ok(std::string("1.0\xC2\x9B" "31m"))), "installed: 1.0\\u{9b}31m\n");
+}
+
+TEST(CliOutput, EachKindOfAnswerReadsAsItsSentence) {
+    RuntimeState state;
+    state.runtime_version = "0.4.1";
+    state.runtime_binary_present = true;
+    state.installed_runtime_versions = {"0.3.0", "0.4.1\x1b"};
+    state.engines = {{"mlx", std::nullopt, std::nullopt}, {"cuda", "1.2.0", "1.1.0"}};
+    const struct { const char* command; Answer answer; const char* text; } cases[] = {
+        {"runtime_state", Answer::ok(state),
+         "runtime   active: 0.4.1   previous: none   executable: present\n"
+         "runtime versions on disk: 0.3.0, 0.4.1\\u{1b}\n"
+         "engine mlx  active: none   previous: none\n"
+         "engine cuda active: 1.2.0   previous: 1.1.0\n"},
+        {"runtime_state", Answer::ok(RuntimeState{}),
+         "runtime   active: none   previous: none   executable: missing\nruntime versions on disk: none\n"},
+        {"runtime_installed", Answer::ok(false), "no\n"},
+        {"runtime_installed", Answer::ok(true), "yes\n"},
+        {"start_runtime", Answer::ok(true), "runtime started; it runs until it ends or Ctrl+C stops it\n"},
+        {"update_engine", Answer::ok(std::string("1.2.0")), "installed: 1.2.0\n"},
+        {"rollback_engine", Answer::ok(std::string("1.1.0")), "now active: 1.1.0\n"},
+        {"remove_engine", Answer::ok(), "done\n"},
+        {"remove_engine", Answer::failure("io error: busy"), "remove_engine failed: io error: busy\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(printed(c.command, c.answer), c.text);
+    }
 }
 
 TEST(CliOutput, PrintableKeepsTextAndEscapesControlsAndBrokenBytes) {

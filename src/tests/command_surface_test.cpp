@@ -83,7 +83,13 @@ protected:
 
 void expect_answer(const Answer& actual, const Answer& expected) {
     EXPECT_EQ(actual.success, expected.success);
-    EXPECT_EQ(actual.json, expected.json);
+    EXPECT_EQ(actual.json(), expected.json());
+}
+
+// A success, as the JSON the page receives.
+void expect_ok(const Answer& actual, std::string_view json) {
+    EXPECT_TRUE(actual.success) << actual.message;
+    EXPECT_EQ(actual.json(), json);
 }
 
 TEST_F(SurfaceTest, OtherCallersAreRefusedForCommandsAndBuiltinsAndRunNothing) {
@@ -122,28 +128,28 @@ TEST_F(SurfaceTest, BuiltinsOutsideTheSetAreRefusedEvenForTheDashboard) {
 TEST_F(SurfaceTest, TheDashboardReachesTheCommandsWhateverArgumentsItSends) {
     for (const char* args : {"{}", R"({"kind":"mlx"})", "not json", "[1,2]", ""}) {
         SCOPED_TRACE(args);
-        expect_answer(call("runtime_installed", args), Answer::ok("false"));
-        expect_answer(call("remove_engine", args), Answer::ok("null"));
+        expect_ok(call("runtime_installed", args), "false");
+        expect_ok(call("remove_engine", args), "null");
     }
 }
 
 TEST_F(SurfaceTest, WindowBuiltinsControlTheWindowAndAnswerQueries) {
-    expect_answer(call("window.minimize"), Answer::ok("null"));
-    expect_answer(call("window.toggle_maximize"), Answer::ok("null"));
-    expect_answer(call("window.is_maximized"), Answer::ok("true"));
-    expect_answer(call("window.unmaximize"), Answer::ok("null"));
-    expect_answer(call("window.start_dragging"), Answer::ok("null"));
+    expect_ok(call("window.minimize"), "null");
+    expect_ok(call("window.toggle_maximize"), "null");
+    expect_ok(call("window.is_maximized"), "true");
+    expect_ok(call("window.unmaximize"), "null");
+    expect_ok(call("window.start_dragging"), "null");
     window.button_held = false;
     expect_answer(call("window.start_dragging"), Answer::failure(messages::kNoButtonHeldForDragging));
-    expect_answer(call("window.close"), Answer::ok("null"));
+    expect_ok(call("window.close"), "null");
     EXPECT_EQ(window.actions, (std::vector<std::string>{"minimize", "maximize", "unmaximize", "drag", "drag", "close"}));
-    expect_answer(call("window.inner_size"), Answer::ok(R"({"width":1440.0,"height":900.0})"));
-    expect_answer(call("window.outer_position"), Answer::ok(R"({"x":240.0,"y":90.0})"));
-    expect_answer(call("window.scale_factor"), Answer::ok("2.0"));
-    expect_answer(call("window.theme"), Answer::ok(R"("dark")"));
-    expect_answer(call("app.name"), Answer::ok(R"("Druvanta")"));
-    expect_answer(call("app.version"), Answer::ok(R"("0.3.0")"));
-    expect_answer(call("deep_link.get_current"), Answer::ok(R"("druvanta://open?x=1")"));
+    expect_ok(call("window.inner_size"), R"({"width":1440.0,"height":900.0})");
+    expect_ok(call("window.outer_position"), R"({"x":240.0,"y":90.0})");
+    expect_ok(call("window.scale_factor"), "2.0");
+    expect_ok(call("window.theme"), R"("dark")");
+    expect_ok(call("app.name"), R"("Druvanta")");
+    expect_ok(call("app.version"), R"("0.3.0")");
+    expect_ok(call("deep_link.get_current"), R"("druvanta://open?x=1")");
 }
 
 TEST_F(SurfaceTest, TheOpenerOpensOnlyMailHttpAndHttps) {
@@ -155,7 +161,7 @@ TEST_F(SurfaceTest, TheOpenerOpensOnlyMailHttpAndHttps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         const std::string args = std::string(R"({"url":")") + c.url + R"("})";
-        expect_answer(call("opener.open_url", args), c.opened ? Answer::ok("null") : refused("opener.open_url"));
+        expect_answer(call("opener.open_url", args), c.opened ? Answer::ok() : refused("opener.open_url"));
     }
     EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://druvanta.example/docs", "http://127.0.0.1/",
                                                        "mailto:help@druvanta.example"}));
@@ -170,7 +176,7 @@ TEST_F(SurfaceTest, EventsReachListeningDashboardPagesOnlyInOneScriptPerTurn) {
     events.add_view(view);
     events.add_view(stranger);
     events.add_view(other_window);
-    expect_answer(call("event.listen", R"({"event":"installer://progress"})"), Answer::ok("null"));
+    expect_ok(call("event.listen", R"({"event":"installer://progress"})"), "null");
     events.listen(stranger, "installer://progress");
     events.listen(other_window, "installer://progress");
 
@@ -185,7 +191,7 @@ TEST_F(SurfaceTest, EventsReachListeningDashboardPagesOnlyInOneScriptPerTurn) {
     EXPECT_TRUE(other_window.scripts.empty());
 
     // The page's own events travel as JSON written anew, never as the page's text.
-    expect_answer(call("event.emit", R"({"event":"other","payload":{"a":[1,"</script>"]}})"), Answer::ok("null"));
+    expect_ok(call("event.emit", R"({"event":"other","payload":{"a":[1,"</script>"]}})"), "null");
     main_thread.run_turn();
     EXPECT_EQ(view.scripts.size(), 1u);  // nobody listens to "other"
     call("event.listen", R"({"event":"other"})");

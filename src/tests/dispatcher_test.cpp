@@ -63,22 +63,22 @@ TEST_F(DispatcherTest, NamesOfEveryLengthAreSelectedThenCompared) {
 }
 
 TEST_F(DispatcherTest, AnswersAreJson) {
-    EXPECT_EQ(call(dispatcher, "runtime_installed").json, "false");
-    EXPECT_EQ(call(dispatcher, "remove_runtime").json, "null");
+    EXPECT_EQ(call(dispatcher, "runtime_installed").json(), "false");
+    EXPECT_EQ(call(dispatcher, "remove_runtime").json(), "null");
     const Answer nothing = call(dispatcher, "rollback_engine");
     EXPECT_FALSE(nothing.success);
-    EXPECT_EQ(nothing.json, "\"nothing to roll back: no previous version retained\"");
+    EXPECT_EQ(nothing.json(), "\"nothing to roll back: no previous version retained\"");
 
     const fs::path runtime = runtime_dir(root);
     write_file(version_dir(runtime, "0.3.0") / runtime_executable_name(Platform::host()), "exe");
     write_file(version_dir(runtime, "0.4.0") / runtime_executable_name(Platform::host()), "exe");
     ASSERT_TRUE(activate_version(runtime, "0.3.0"));
     ASSERT_TRUE(activate_version(runtime, "0.4.0"));
-    EXPECT_EQ(call(dispatcher, "runtime_installed").json, "true");
-    EXPECT_EQ(call(dispatcher, "rollback_runtime").json, "\"0.3.0\"");
-    EXPECT_EQ(call(dispatcher, "rollback_runtime").json, "\"nothing to roll back: no previous version retained\"");
-    EXPECT_EQ(call(dispatcher, "remove_runtime").json, "null");
-    EXPECT_EQ(call(dispatcher, "runtime_installed").json, "false");
+    EXPECT_EQ(call(dispatcher, "runtime_installed").json(), "true");
+    EXPECT_EQ(call(dispatcher, "rollback_runtime").json(), "\"0.3.0\"");
+    EXPECT_EQ(call(dispatcher, "rollback_runtime").json(), "\"nothing to roll back: no previous version retained\"");
+    EXPECT_EQ(call(dispatcher, "remove_runtime").json(), "null");
+    EXPECT_EQ(call(dispatcher, "runtime_installed").json(), "false");
 }
 
 TEST(DispatcherWithoutHome, StoreCommandsFailButRuntimeInstalledAnswersFalse) {
@@ -86,11 +86,11 @@ TEST(DispatcherWithoutHome, StoreCommandsFailButRuntimeInstalledAnswersFalse) {
     for (const char* name : {"runtime_state", "rollback_runtime", "rollback_engine", "remove_runtime", "remove_engine"}) {
         const Answer answer = call(dispatcher, name);
         EXPECT_FALSE(answer.success) << name;
-        EXPECT_EQ(answer.json, "\"Could not resolve the home directory\"") << name;
+        EXPECT_EQ(answer.json(), "\"Could not resolve the home directory\"") << name;
     }
     const Answer installed = call(dispatcher, "runtime_installed");
     EXPECT_TRUE(installed.success);
-    EXPECT_EQ(installed.json, "false");
+    EXPECT_EQ(installed.json(), "false");
 }
 
 TEST(Cli, JsonRuntimeStateOnAnEmptyHome) {

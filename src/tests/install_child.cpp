@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     };
     const std::string_view command = argv[2];
     SilentSink sink;
-    const auto result = druvanta::run_operation(
-        command == "install_engine" ? druvanta::Operation::InstallEngine : druvanta::Operation::InstallRuntime, settings,
-        sink);
+    const druvanta::Component component =
+        command == "install_engine" ? druvanta::Component::CudaEngine : druvanta::Component::Runtime;
+    const auto result = druvanta::run_operation({command, component}, settings, sink);
     std::printf("%s\n", result ? result->c_str() : ("failed: " + result.error()).c_str());
     return result ? 0 : 1;
 }

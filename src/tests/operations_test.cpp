@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher.hpp"
-#include "druvanta/json_writer.hpp"
 #include "druvanta/layout.hpp"
 #include "fakes.hpp"
 #include "fixture_server.hpp"
@@ -19,6 +18,11 @@ namespace druvanta {
 namespace {
 
 using testing::FixtureServer;
+
+constexpr InstallRequest kInstallRuntime{"install_runtime", Component::Runtime};
+constexpr InstallRequest kUpdateRuntime{"update_runtime", Component::Runtime};
+constexpr InstallRequest kInstallEngine{"install_engine", Component::CudaEngine};
+constexpr InstallRequest kUpdateEngine{"update_engine", Component::CudaEngine};
 
 TEST(ProgressPayload, MembersInOrderAndShortestNumbers) {
     const struct { std::optional<double> pct; const char* text; } cases[] = {
@@ -98,9 +102,9 @@ protected:
     }
     // The result as the page's answer would carry it.
     static Answer answer_of(const OperationResult& result) {
-        return result ? Answer::ok(json_string(*result)) : Answer::failure(result.error());
+        return result ? Answer::ok(*result) : Answer::failure(result.error());
     }
-    Answer run(Operation operation) { return answer_of(run_operation(operation, settings(), sink)); }
+    Answer run(InstallRequest request) { return answer_of(run_operation(request, settings(), sink)); }
     static std::string event(const char* op, const char* component, const char* phase, const char* pct, const std::string& message) {
         return std::string(R"({"op":")") + op + R"(","component":")" + component + R"(","phase":")" + phase +
                R"(","pct":)" + pct + R"(,"message":")" + message + R"("})";
@@ -112,9 +116,9 @@ TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
     // What a killed run left is cleared first.
     testing::write_file(root / "tmp" / "runtime-0.4.0.download", "killed half-way");
     testing::write_file(runtime_dir(root) / "active.tmp-999", "0.");
-    const Answer answer = run(Operation::InstallRuntime);
+    const Answer answer = run(kInstallRuntime);
     EXPECT_TRUE(answer.success);
-    EXPECT_EQ(answer.json, "\"0.4.1\"");
+    EXPECT_EQ(answer.json(), "\"0.4.1\"");
     EXPECT_EQ(emitter.take(), (std::vector<std::string>{
                                   event("install_runtime", "runtime", "download", "0.0", "Downloading…"),
                                   event("install_runtime", "runtime", "download", "100.0", "Downloading…"),
@@ -127,7 +131,7 @@ TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
     EXPECT_FALSE(fs::exists(runtime_dir(root) / "active.tmp-999"));
     // update_runtime of the active version installs it again and keeps op in every event.
-    EXPECT_EQ(run(Operation::UpdateRuntime).json, "\"0.4.1\"");
+    EXPECT_EQ(run(kUpdateRuntime).json(), "\"0.4.1\"");
     const auto events = emitter.take();
     EXPECT_EQ(events.size(), 6u);
     for (const auto& e : events) EXPECT_TRUE(e.starts_with(R"({"op":"update_runtime","component":"runtime")")) << e;
@@ -135,10 +139,10 @@ TEST_F(ReleaseFixture, RuntimeInstallSendsTheFullEventSequence) {
 
 TEST_F(ReleaseFixture, AChecksumMismatchEndsWithOneFailedEvent) {
     publish_runtime("0.4.1", "tampered", std::string(64, 'A'));
-    const Answer answer = run(Operation::UpdateRuntime);
+    const Answer answer = run(kUpdateRuntime);
     const std::string message = "checksum mismatch: expected " + std::string(64, 'A') + ", got " + testing::sha256_hex("tampered");
     EXPECT_FALSE(answer.success);
-    EXPECT_EQ(answer.json, "\"" + message + "\"");
+    EXPECT_EQ(answer.json(), "\"" + message + "\"");
     const auto events = emitter.take();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[2], event("update_runtime", "runtime", "verify", "null", "Verifying checksum…"));
@@ -147,32 +151,32 @@ TEST_F(ReleaseFixture, AChecksumMismatchEndsWithOneFailedEvent) {
 }
 
 TEST_F(ReleaseFixture, FailuresBeforeTheStoreSendNoEvent) {
-    const Answer missing = run(Operation::InstallRuntime);
-    EXPECT_EQ(missing.json, "\"HTTP status client error (404 Not Found) for url (" + server.base() +
+    const Answer missing = run(kInstallRuntime);
+    EXPECT_EQ(missing.json(), "\"HTTP status client error (404 Not Found) for url (" + server.base() +
                                 "/releases/runtime/latest/manifest.json)\"");
     publish("/releases/runtime/latest/manifest.json", R"({"latest":"0.4.1"})");
-    EXPECT_EQ(run(Operation::InstallRuntime).json, "\"bad manifest: missing field `minimumSupported` at line 1 column 18\"");
+    EXPECT_EQ(run(kInstallRuntime).json(), "\"bad manifest: missing field `minimumSupported` at line 1 column 18\"");
     EXPECT_TRUE(emitter.take().empty());
 
     OperationSettings homeless = settings();
     homeless.env = [](std::string_view) { return std::optional<std::string>{}; };
-    EXPECT_EQ(answer_of(run_operation(Operation::InstallEngine, homeless, sink)).json, "\"Could not resolve the home directory\"");
+    EXPECT_EQ(answer_of(run_operation(kInstallEngine, homeless, sink)).json(), "\"Could not resolve the home directory\"");
     EXPECT_TRUE(emitter.take().empty());
 }
 
 TEST_F(ReleaseFixture, NoArtifactForTheTargetSendsOneFailedEvent) {
     publish("/releases/runtime/latest/manifest.json", R"({"latest":"0.4.1","minimumSupported":"0","releaseDate":"d","artifacts":[]})");
-    const Answer answer = run(Operation::InstallRuntime);
-    EXPECT_EQ(answer.json, R"("no artifact for target \"runtime-win-x64\" in the manifest")");
+    const Answer answer = run(kInstallRuntime);
+    EXPECT_EQ(answer.json(), R"("no artifact for target \"runtime-win-x64\" in the manifest")");
     EXPECT_EQ(emitter.take(), (std::vector<std::string>{event("install_runtime", "runtime", "failed", "null",
                                                               R"(no artifact for target \"runtime-win-x64\" in the manifest)")}));
 }
 
 TEST_F(ReleaseFixture, EngineNeedsAValidInstalledRuntimeBeforeAnyRequest) {
     publish_engine("1.2.0", "zip", "*");
-    EXPECT_EQ(run(Operation::InstallEngine).json, "\"Install the runtime before installing an engine\"");
+    EXPECT_EQ(run(kInstallEngine).json(), "\"Install the runtime before installing an engine\"");
     testing::write_file(runtime_dir(root) / "active", "0.4");
-    EXPECT_EQ(run(Operation::UpdateEngine).json,
+    EXPECT_EQ(run(kUpdateEngine).json(),
               "\"bad installed runtime version 0.4: unexpected end of input while parsing minor version number\"");
     EXPECT_EQ(server.request_count(), 0);
     EXPECT_TRUE(emitter.take().empty());
@@ -180,15 +184,15 @@ TEST_F(ReleaseFixture, EngineNeedsAValidInstalledRuntimeBeforeAnyRequest) {
 
 TEST_F(ReleaseFixture, EngineInstallChoosesByRuntimeAndReportsCuda) {
     publish_runtime("0.4.1", "rt");
-    ASSERT_TRUE(run(Operation::InstallRuntime).success);
+    ASSERT_TRUE(run(kInstallRuntime).success);
     emitter.take();
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), "^0.3");
-    EXPECT_EQ(run(Operation::InstallEngine).json,
+    EXPECT_EQ(run(kInstallEngine).json(),
               R"x("no cuda engine build compatible with runtime 0.4.1 (target \"engine-cuda-win-x64\")")x");
     EXPECT_EQ(emitter.take().size(), 1u);
 
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), ">=0.4.0, <0.5.0");
-    EXPECT_EQ(run(Operation::UpdateEngine).json, "\"1.2.0\"");
+    EXPECT_EQ(run(kUpdateEngine).json(), "\"1.2.0\"");
     const auto events = emitter.take();
     ASSERT_EQ(events.size(), 6u);
     for (const auto& e : events) EXPECT_TRUE(e.starts_with(R"({"op":"update_engine","component":"cuda")")) << e;
@@ -199,9 +203,9 @@ TEST_F(ReleaseFixture, EngineInstallChoosesByRuntimeAndReportsCuda) {
 
 TEST_F(ReleaseFixture, AnOperationSendsItsRequestsOverOneConnection) {
     publish_runtime("0.4.1", "rt");
-    ASSERT_TRUE(run(Operation::InstallRuntime).success);
+    ASSERT_TRUE(run(kInstallRuntime).success);
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), "^0.4");
-    ASSERT_TRUE(run(Operation::InstallEngine).success);
+    ASSERT_TRUE(run(kInstallEngine).success);
     std::lock_guard lock(files_mutex);
     ASSERT_EQ(client_ports.size(), 4u);  // each operation: its manifest, then its artifact
     EXPECT_EQ(client_ports[0], client_ports[1]);
@@ -222,9 +226,9 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
             EXPECT_TRUE(dispatcher.handle(command, [promise](Answer a) { promise->set_value(std::move(a)); }));
         }
     }
-    EXPECT_EQ(answers[0].get().json, "\"0.4.1\"");
-    EXPECT_EQ(answers[1].get().json, "\"1.2.0\"");
-    EXPECT_EQ(answers[2].get().json, "\"0.4.1\"");
+    EXPECT_EQ(answers[0].get().json(), "\"0.4.1\"");
+    EXPECT_EQ(answers[1].get().json(), "\"1.2.0\"");
+    EXPECT_EQ(answers[2].get().json(), "\"0.4.1\"");
     const auto events = emitter.take();
     ASSERT_EQ(events.size(), 18u);
     EXPECT_TRUE(events[5].find("Runtime 0.4.1 ready") != std::string::npos);
@@ -271,7 +275,7 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
     const auto record = [&](std::string name) {
         return [&, name](Answer answer) {
             std::lock_guard lock(order_mutex);
-            order.push_back(name + " " + answer.json);
+            order.push_back(name + " " + answer.json());
         };
     };
     {

@@ -45,26 +45,26 @@ protected:
 };
 
 TEST_F(RuntimeCommandsTest, StartAnswersTrueOrTheFailureTextAndStopAnswersNull) {
-    EXPECT_EQ(call("stop_runtime").json, "null");
+    EXPECT_EQ(call("stop_runtime").json(), "null");
     Answer answer = call("start_runtime");
     EXPECT_FALSE(answer.success);
-    EXPECT_EQ(answer.json, "\"Could not resolve the runtime directory\"");
+    EXPECT_EQ(answer.json(), "\"Could not resolve the runtime directory\"");
 
     install_runtime(root, "0.3.0", shell_script("exit 0"), fs::perms(0644));
     answer = call("start_runtime");
     EXPECT_FALSE(answer.success);
-    EXPECT_EQ(answer.json, "\"Failed to start runtime: Permission denied (os error 13)\"");
+    EXPECT_EQ(answer.json(), "\"Failed to start runtime: Permission denied (os error 13)\"");
 
     install_runtime(root, "0.3.0", shell_script("exec sleep 600"));
     for (int i = 0; i < 2; ++i) {
         answer = call("start_runtime");
         EXPECT_TRUE(answer.success);
-        EXPECT_EQ(answer.json, "true");
+        EXPECT_EQ(answer.json(), "true");
     }
     EXPECT_EQ(children_of_this_process().size(), 1u);
-    EXPECT_EQ(call("stop_runtime").json, "null");
+    EXPECT_EQ(call("stop_runtime").json(), "null");
     EXPECT_THAT(children_of_this_process(), IsEmpty());
-    EXPECT_EQ(call("stop_runtime").json, "null");
+    EXPECT_EQ(call("stop_runtime").json(), "null");
 }
 
 // The command-line front end, started with its standard output on a pipe.

@@ -10,7 +10,7 @@
 #include "dispatcher.hpp"
 #include "messages.hpp"
 #include "operation_queue.hpp"
-#include "page_commands.hpp"
+#include "command_table.hpp"
 #include "runtime_process.hpp"
 
 namespace druvanta {
@@ -85,7 +85,7 @@ TEST(BridgeTransport, ReadsTheNameAndArgumentsFromTheAddress) {
 }
 
 TEST(BridgeTransport, AnswersAreAlwaysReadableJson) {
-    EXPECT_EQ(bridge_transport::response_body(Answer::ok("\"0.4.1\"")), R"({"ok":true,"value":"0.4.1"})");
+    EXPECT_EQ(bridge_transport::response_body(Answer::ok(std::string("0.4.1"))), R"({"ok":true,"value":"0.4.1"})");
     EXPECT_EQ(bridge_transport::response_body(Answer::failure(messages::command_not_found("a\xff"))),
               "{\"ok\":false,\"value\":\"Command a\xEF\xBF\xBD not found\"}");
 }
@@ -93,8 +93,7 @@ TEST(BridgeTransport, AnswersAreAlwaysReadableJson) {
 // Queues nothing: the test only looks at the dispatcher's table.
 class IdleQueue : public OperationQueue {
 public:
-    void enqueue(Operation, OperationDone) override {}
-    void enqueue_tree_change(TreeChange) override {}
+    void enqueue(MissingRoot, QueuedCommand) override {}
 };
 
 TEST(Dispatcher, AFullTableHoldsExactlyThePageCommandsTheRuleGuards) {
@@ -107,11 +106,44 @@ TEST(Dispatcher, AFullTableHoldsExactlyThePageCommandsTheRuleGuards) {
         EXPECT_GE(name.size(), 12u);
         EXPECT_LE(name.size(), 17u);
     }
-    std::vector<std::string_view> guarded(kPageCommands.begin(), kPageCommands.end());
+    std::vector<std::string_view> guarded;
+    for (const auto& command : command_table()) guarded.push_back(command.name);
     std::sort(names.begin(), names.end());
     std::sort(guarded.begin(), guarded.end());
     EXPECT_EQ(names, guarded);
     EXPECT_FALSE(dispatcher.handle("runtime_stat", [](Answer) { ADD_FAILURE() << "answered"; }));
+}
+
+// The names are the page's contract; which of them run queued decides what waits behind an install.
+TEST(CommandTable, HoldsTheTwelvePageCommandsOnceEachWithHowTheyRun) {
+    const struct { std::string_view name; Runs runs; Needs needs; } expected[] = {
+        {"install_runtime", Runs::Queued, Needs::ReleaseServer},
+        {"update_runtime", Runs::Queued, Needs::ReleaseServer},
+        {"install_engine", Runs::Queued, Needs::ReleaseServer},
+        {"update_engine", Runs::Queued, Needs::ReleaseServer},
+        {"rollback_runtime", Runs::Queued, Needs::InstallTree},
+        {"rollback_engine", Runs::Queued, Needs::InstallTree},
+        {"remove_runtime", Runs::Queued, Needs::InstallTree},
+        {"remove_engine", Runs::Queued, Needs::InstallTree},
+        {"runtime_state", Runs::AtOnce, Needs::InstallTree},
+        {"runtime_installed", Runs::AtOnce, Needs::InstallTree},
+        {"start_runtime", Runs::AtOnce, Needs::RuntimeChild},
+        {"stop_runtime", Runs::AtOnce, Needs::RuntimeChild},
+    };
+    const auto table = command_table();
+    ASSERT_EQ(table.size(), std::size(expected));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(table[i].name, expected[i].name);
+        EXPECT_EQ(table[i].runs, expected[i].runs);
+        EXPECT_EQ(table[i].needs, expected[i].needs);
+        EXPECT_EQ(find_command(expected[i].name), &table[i]);
+        EXPECT_FALSE(table[i].summary.empty());
+        EXPECT_FALSE(table[i].details.empty());
+    }
+    for (std::string_view near : {"Runtime_State", "runtime_state ", "runtime_stat", "", "window.close"}) {
+        EXPECT_EQ(find_command(near), nullptr) << near;
+    }
 }
 
 }  // namespace

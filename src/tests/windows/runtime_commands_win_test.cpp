@@ -19,9 +19,9 @@ protected:
     std::string call(std::string_view name) {
         std::optional<Answer> answer;
         EXPECT_TRUE(dispatcher.handle(name, [&](Answer a) { answer = std::move(a); })) << name;
-        return answer ? answer->json : "no answer";
+        return answer ? answer->json() : "no answer";
     }
-    static std::string json_string(const std::string& text) { return Answer::failure(text).json; }
+    static std::string json_string(const std::string& text) { return Answer::failure(text).json(); }
 
     Dispatcher dispatcher{{.env = env, .platform = Platform::host(), .runtime = &runtime}};
 };
