@@ -13,12 +13,10 @@
 #include "command_help.hpp"
 #include "command_line.hpp"
 #include "console.hpp"
-#include "interrupt.hpp"
+#include "console_control.hpp"
 #include "messages.hpp"
 #include "printable.hpp"
 #include "runtime_process.hpp"
-#include "stop_signals.hpp"
-#include "terminal.hpp"
 
 namespace {
 

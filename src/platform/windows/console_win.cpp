@@ -1,5 +1,5 @@
 // The console side on Windows: arguments from the wide command line, output in UTF-8 with "\n"
-// line ends.
+// line ends, and a progress bar only on a console that takes virtual-terminal sequences.
 #include "console.hpp"
 
 #include <windows.h>
@@ -47,6 +47,16 @@ std::vector<std::string> program_arguments(int, char**) {
     for (int i = 1; i < count; ++i) arguments.push_back(utf8_from_utf16(wide[i]));
     ::LocalFree(wide);
     return arguments;
+}
+
+// The progress line redraws itself with "\r" and "ESC [K". A console that cannot take
+// virtual-terminal sequences (before Windows 10) gets plain lines, as a file or pipe does.
+bool stderr_is_terminal() {
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err == nullptr || err == INVALID_HANDLE_VALUE || !::GetConsoleMode(err, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return ::SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 }  // namespace druvanta::cli
