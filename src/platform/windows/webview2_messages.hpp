@@ -26,7 +26,14 @@ inline std::string runtime_failed_to_start(long error_code) {
     return "the Microsoft Edge WebView2 Runtime failed to start (error " + std::string(code) + ")";
 }
 
-// reason: one of the texts above, or the loader's; says where to get the runtime.
+// The window system refused the window itself (no desktop to show it on): no fault of the runtime.
+inline std::string window_not_created(long error_code) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(error_code) & 0xFFFFFFFFul);
+    return "cannot create the window (error " + std::string(code) + ")";
+}
+
+// reason: one of the runtime's texts above, or the loader's; says where to get the runtime.
 inline std::string runtime_unavailable(std::string_view reason) {
     return std::string(reason) + "; get it from " + std::string(kRuntimeDownloadPage);
 }

@@ -34,11 +34,17 @@ public:
         std::function<void()> on_closed;  // after the window was destroyed
     };
 
-    // Starts the runtime for the window: the frame (not shown yet), the environment with its web
-    // data under %LOCALAPPDATA%\{identifier}\WebView2 and the bridge's scheme, the view in the
-    // frame with its settings. Dispatches this thread's messages until the runtime answered.
-    // The reason for a person when it cannot, with the runtime's own error code.
-    static std::expected<std::unique_ptr<WebView2Window>, std::string> start(
+    // Why start() failed: a reason for a person, and whether it lies with the runtime.
+    struct StartError {
+        std::string reason;
+        bool runtime_fault = true;  // false: the window system refused the frame
+    };
+
+    // Starts the runtime for the window: the environment with its web data under
+    // %LOCALAPPDATA%\{identifier}\WebView2 and the bridge's scheme, then the frame (not shown
+    // yet) and the view in it with its settings. Dispatches this thread's messages until the
+    // runtime answered. The runtime's reasons carry its own error code.
+    static std::expected<std::unique_ptr<WebView2Window>, StartError> start(
         Options options, const webview2::WebView2Runtime& runtime, MainThread& main_thread);
 
     ~WebView2Window() override;

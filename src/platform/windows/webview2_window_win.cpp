@@ -94,12 +94,13 @@ WebView2Window::~WebView2Window() {
     if (m_window != nullptr) ::DestroyWindow(m_window);
 }
 
-std::expected<std::unique_ptr<WebView2Window>, std::string> WebView2Window::start(
+std::expected<std::unique_ptr<WebView2Window>, WebView2Window::StartError> WebView2Window::start(
     Options options, const WebView2Runtime& runtime, MainThread& main_thread) {
     std::unique_ptr<WebView2Window> window(new WebView2Window(std::move(options), main_thread));
-    if (auto made = window->create_frame(); !made) return std::unexpected(made.error());
-    if (auto made = window->create_environment(runtime); !made) return std::unexpected(made.error());
-    if (auto made = window->create_view(); !made) return std::unexpected(made.error());
+    // The environment first: where the runtime does not start, no window ever appears.
+    if (auto made = window->create_environment(runtime); !made) return std::unexpected(StartError{made.error(), true});
+    if (auto made = window->create_frame(); !made) return std::unexpected(StartError{made.error(), false});
+    if (auto made = window->create_view(); !made) return std::unexpected(StartError{made.error(), true});
     return window;
 }
 
@@ -118,7 +119,9 @@ std::expected<void, std::string> WebView2Window::create_frame() {
     const WindowSettings& config = m_options.settings.window;
     m_window = ::CreateWindowExW(0, kClassName, utf16_from_utf8(config.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                  CW_USEDEFAULT, config.width, config.height, nullptr, nullptr, instance, this);
-    if (m_window == nullptr) return std::unexpected(start_failure(HRESULT_FROM_WIN32(::GetLastError())));
+    if (m_window == nullptr) {
+        return std::unexpected(messages::window_not_created(static_cast<long>(HRESULT_FROM_WIN32(::GetLastError()))));
+    }
 
     // The icon of resource 1 (the executable's), at the sizes this monitor's scale asks for.
     const UINT dpi = ::GetDpiForWindow(m_window);

@@ -53,6 +53,9 @@ void tell_parent_console(const std::wstring& line) {
 
 class Win32WindowPlatform final : public WindowPlatform {
 public:
+    // The error output carries UTF-8 with "\n" line ends, as the cli's does.
+    Win32WindowPlatform() { cli::prepare_standard_streams(); }
+
     std::vector<std::string> program_arguments(int argc, char** argv) override {
         m_arguments = cli::program_arguments(argc, argv);
         return m_arguments;
@@ -65,8 +68,9 @@ public:
         // Nothing of the window exists until the runtime is known to work: without it the user
         // gets the reason and where to get the runtime, and nothing else starts.
         auto started = start_window(settings);
+        if (!started && !started.error().runtime_fault) return std::unexpected(started.error().reason);
         if (!started) {
-            const std::string reason = webview2::messages::runtime_unavailable(started.error());
+            const std::string reason = webview2::messages::runtime_unavailable(started.error().reason);
             report(settings, messages::build_failed(reason));
             return std::unexpected(reason);
         }
@@ -94,16 +98,16 @@ public:
     }
 
 private:
-    std::expected<std::unique_ptr<WebView2Window>, std::string> start_window(const AppSettings& settings) {
+    std::expected<std::unique_ptr<WebView2Window>, WebView2Window::StartError> start_window(const AppSettings& settings) {
         // WebView2 wants a single-threaded apartment and calls back on it.
         if (const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
             FAILED(initialised)) {
-            return std::unexpected(webview2::messages::runtime_failed_to_start(initialised));
+            return std::unexpected(WebView2Window::StartError{webview2::messages::runtime_failed_to_start(initialised)});
         }
         const auto program = windows::running_executable_path();
-        if (!program) return std::unexpected(program.error());
+        if (!program) return std::unexpected(WebView2Window::StartError{program.error()});
         const auto runtime = webview2::find_webview2_runtime(std::filesystem::path(*program).parent_path());
-        if (!runtime) return std::unexpected(runtime.error());
+        if (!runtime) return std::unexpected(WebView2Window::StartError{runtime.error()});
         return WebView2Window::start({settings, automation_requested(settings, m_arguments), [] { ::PostQuitMessage(0); }},
                                      *runtime, m_main_thread);
     }
