@@ -183,8 +183,8 @@ const done = arguments[arguments.length - 1];
 """
 
 
-def bench_round_trips(bin_dir, data):
-    archive, digest = big_engine(data)
+def round_trips_once(bin_dir, archive, digest):
+    """One 1 GiB engine install with runtime_state calls back to back: its figures."""
     with Session(os.path.join(bin_dir, WINDOW), os.path.join(bin_dir, "devserver")) as run:
         window = run.open_window()
         Dashboard(window).wait_ready()
@@ -193,10 +193,26 @@ def bench_round_trips(bin_dir, data):
         result = window.driver.execute_async_script(ROUND_TRIPS)
     times = sorted(result["times"])
     p = lambda q: times[min(len(times) - 1, int(q * len(times)))]  # noqa: E731
-    print("== 2. runtime_state round trips through the page bridge during a 1 GiB engine install")
-    print(f"install answered {result['answer']} in {result['seconds']:.1f}s; {len(times)} round trips: "
-          f"p50 {p(0.50):.2f} ms  p99 {p(0.99):.2f} ms  max {times[-1]:.2f} ms; "
-          f"progress events the page received: {result['events']}")
+    return {"answer": result["answer"], "seconds": result["seconds"], "count": len(times), "p50": p(0.50),
+            "p99": p(0.99), "max": times[-1], "events": result["events"]}
+
+
+def bench_round_trips(builds, data, runs):
+    """builds: label -> bin directory. Runs interleave the builds, so drift hits all alike."""
+    archive, digest = big_engine(data)
+    results = {label: [] for label in builds}
+    for _ in range(runs):
+        for label, bin_dir in builds.items():
+            results[label].append(round_trips_once(bin_dir, archive, digest))
+    print("== 2. runtime_state round trips through the page bridge during a 1 GiB engine install"
+          f" (median of {runs} runs each)")
+    for label, samples in results.items():
+        median = lambda key: statistics.median(s[key] for s in samples)  # noqa: E731
+        for s in samples:
+            print(f"  {label}: install answered {s['answer']} in {s['seconds']:.1f}s; {s['count']} round trips: "
+                  f"p50 {s['p50']:.2f} ms  p99 {s['p99']:.2f} ms  max {s['max']:.2f} ms; events {s['events']}")
+        print(f"{label}: install {median('seconds'):.1f}s  p50 {median('p50'):.2f} ms  p99 {median('p99'):.2f} ms"
+              f"  max {median('max'):.2f} ms")
 
 
 def main():
@@ -204,14 +220,20 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--round-trips-only", action="store_true", help="skip the start and memory figures")
+    parser.add_argument("--against", help="another build's bin directory, measured side by side in part 2")
     options = parser.parse_args()
     os.makedirs(options.data, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="druvanta-window-bench-")
-    try:
-        bench_start_and_memory(options.bin, work, options.runs)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    bench_round_trips(options.bin, options.data)
+    if not options.round_trips_only:
+        work = tempfile.mkdtemp(prefix="druvanta-window-bench-")
+        try:
+            bench_start_and_memory(options.bin, work, options.runs)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    builds = {"this build": options.bin}
+    if options.against:
+        builds["other build"] = options.against
+    bench_round_trips(builds, options.data, options.runs)
 
 
 if __name__ == "__main__":
