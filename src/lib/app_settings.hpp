@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace druvanta {
 
@@ -31,5 +32,15 @@ struct AppSettings {
     // The values this build was configured with.
     static AppSettings compiled_in();
 };
+
+// Whether this run lets a WebDriver drive the window: the build allows it and the command line
+// (the arguments after the program's name) asks for it with "--automation".
+inline bool automation_requested(const AppSettings& settings, const std::vector<std::string>& arguments) {
+    if (!settings.automation_allowed) return false;
+    for (const auto& argument : arguments) {
+        if (argument == "--automation") return true;
+    }
+    return false;
+}
 
 }  // namespace druvanta

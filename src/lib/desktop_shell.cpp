@@ -32,8 +32,7 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
     // 1. The configuration, compiled in.
     const AppSettings settings = AppSettings::compiled_in();
     const std::vector<std::string> arguments = platform.program_arguments(argc, argv);
-    bool automation = false;
-    for (const auto& argument : arguments) automation |= settings.automation_allowed && argument == "--automation";
+    const bool automation = automation_requested(settings, arguments);
 
     // 2. The link opener and its page script, after the page bridge it calls through.
     LinkOpener& opener = platform.link_opener();

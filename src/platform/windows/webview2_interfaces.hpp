@@ -24,6 +24,12 @@ enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : unsigned int {
     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xffffffff,
 };
 
+enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
 enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
     COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
     COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
@@ -415,7 +421,7 @@ struct ICoreWebView2_22 : ICoreWebView2_21 {
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
 
-// The view hosted in our window: visibility, bounds, closing.
+// The view hosted in our window: visibility, bounds, focus, closing.
 struct ICoreWebView2Controller : IUnknown {
     static constexpr GUID iid = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
     virtual HRESULT STDMETHODCALLTYPE unused_3() = 0;  // get_IsVisible
@@ -427,7 +433,7 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_9() = 0;  // add_ZoomFactorChanged
     virtual HRESULT STDMETHODCALLTYPE unused_10() = 0;  // remove_ZoomFactorChanged
     virtual HRESULT STDMETHODCALLTYPE unused_11() = 0;  // SetBoundsAndZoomFactor
-    virtual HRESULT STDMETHODCALLTYPE unused_12() = 0;  // MoveFocus
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_13() = 0;  // add_MoveFocusRequested
     virtual HRESULT STDMETHODCALLTYPE unused_14() = 0;  // remove_MoveFocusRequested
     virtual HRESULT STDMETHODCALLTYPE unused_15() = 0;  // add_GotFocus
@@ -438,7 +444,7 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_20() = 0;  // remove_AcceleratorKeyPressed
     virtual HRESULT STDMETHODCALLTYPE unused_21() = 0;  // get_ParentWindow
     virtual HRESULT STDMETHODCALLTYPE unused_22() = 0;  // put_ParentWindow
-    virtual HRESULT STDMETHODCALLTYPE unused_23() = 0;  // NotifyParentWindowPositionChanged
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;
 };

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "druvanta/utf16.hpp"
+#include "webview2_messages.hpp"
 
 namespace druvanta::webview2 {
 
@@ -27,7 +28,7 @@ using RuntimeExport = HRESULT(STDMETHODCALLTYPE*)(bool reuse_running_browser, in
                                                   const wchar_t* user_data_folder, IUnknown* options,
                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-constexpr char kNotInstalled[] = "the Microsoft Edge WebView2 Runtime is not installed";
+constexpr std::string_view kNotInstalled = messages::kRuntimeNotInstalled;
 
 std::string version_text(const RuntimeVersion& version) {
     return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
@@ -35,8 +36,7 @@ std::string version_text(const RuntimeVersion& version) {
 }
 
 std::string too_old(const RuntimeVersion& version) {
-    return "the Microsoft Edge WebView2 Runtime " + version_text(version) + " is older than " +
-           version_text(kMinimumRuntimeVersion) + ", the oldest this program works with";
+    return messages::runtime_too_old(version_text(version), version_text(kMinimumRuntimeVersion));
 }
 
 template <typename Function>
@@ -85,7 +85,7 @@ std::optional<std::expected<WebView2Runtime, std::string>> shipped_loader(const 
     }
     if (!version) {
         ::FreeLibrary(module);
-        return std::unexpected(kNotInstalled);
+        return std::unexpected(std::string(kNotInstalled));
     }
     if (*version < kMinimumRuntimeVersion) {
         ::FreeLibrary(module);
@@ -102,7 +102,7 @@ std::expected<WebView2Runtime, std::string> installed_runtime(HKEY root) {
     const auto recorded = registry_string(root, kClientsKey, L"pv");
     const auto version = recorded ? parse_runtime_version(*recorded) : std::nullopt;
     const auto folder = registry_string(root, kClientStateKey, L"EBWebView");
-    if (!version || !folder || folder->empty()) return std::unexpected(kNotInstalled);
+    if (!version || !folder || folder->empty()) return std::unexpected(std::string(kNotInstalled));
     if (*version < kMinimumRuntimeVersion) return std::unexpected(too_old(*version));
     const auto path = std::filesystem::path(*folder) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
     HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

@@ -7,58 +7,18 @@
 
 #include "temp_dir.hpp"
 #include "webview2_loader.hpp"
+#include "webview2_runtime_record.hpp"
 
 namespace druvanta::webview2 {
 namespace {
 
+using testing::PerUserWebView2Record;
 using testing::TempDir;
-
-constexpr wchar_t kRuntimeId[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-const std::wstring kClients = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + kRuntimeId;
-const std::wstring kClientState = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + kRuntimeId;
 
 constexpr char kNotInstalled[] = "the Microsoft Edge WebView2 Runtime is not installed";
 
-bool key_exists(HKEY root, const std::wstring& key) {
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(opened);
-    return true;
-}
-
-// What the updater records for a per-user runtime, in the registry's 32-bit view; removed again
-// so that the prefix stays without a runtime for the other tests.
-class PerUserRecord {
-public:
-    PerUserRecord(const std::wstring& version, const std::wstring& folder) {
-        set(kClients, L"pv", version);
-        set(kClientState, L"EBWebView", folder);
-    }
-    ~PerUserRecord() {
-        ::RegDeleteKeyExW(HKEY_CURRENT_USER, kClients.c_str(), KEY_WOW64_32KEY, 0);
-        ::RegDeleteKeyExW(HKEY_CURRENT_USER, kClientState.c_str(), KEY_WOW64_32KEY, 0);
-    }
-    PerUserRecord(const PerUserRecord&) = delete;
-    PerUserRecord& operator=(const PerUserRecord&) = delete;
-
-private:
-    static void set(const std::wstring& key, const wchar_t* name, const std::wstring& data) {
-        HKEY created = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &created, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(::RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-        ::RegCloseKey(created);
-    }
-};
-
 TEST(WebView2LoaderTest, AFreshPrefixHasNoRuntime) {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        ASSERT_FALSE(key_exists(root, kClients)) << "not a fresh prefix";
-        ASSERT_FALSE(key_exists(root, kClientState)) << "not a fresh prefix";
-    }
+    ASSERT_FALSE(testing::any_webview2_runtime_recorded()) << "not a fresh prefix";
     TempDir program;
     const auto runtime = find_webview2_runtime(program.path());
     ASSERT_FALSE(runtime);
@@ -88,7 +48,7 @@ TEST(WebView2LoaderTest, ARecordedRuntimeCountsOnlyWhenNewEnoughAndLoadable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.recorded_version.begin(), c.recorded_version.end()));
-        PerUserRecord record(c.recorded_version, folder);
+        PerUserWebView2Record record(c.recorded_version, folder);
         const auto runtime = find_webview2_runtime(program.path());
         ASSERT_FALSE(runtime);
         EXPECT_EQ(runtime.error(), c.reason);
