@@ -113,8 +113,13 @@ class WinePrefix:
         self.set_registry(CLIENT_STATE, "EBWebView", r"C:\standin-runtime", view32=True)
 
     def set_dpi(self, dpi):
-        """The prefix's screen DPI (Wine's LogPixels), read by programs started afterwards."""
+        """The prefix's screen DPI (Wine's LogPixels) for the programs started afterwards. The
+        desktop process of a running server keeps the DPI it started with, so the server starts
+        afresh: call it while no program of the prefix runs."""
         self.set_registry(r"HKCU\Control Panel\Desktop", "LogPixels", str(dpi), kind="REG_DWORD")
+        for flag in ("-k", "-w", "-p"):
+            subprocess.run([WINESERVER, flag], env=self.environment(), timeout=60, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
     def close(self):
         for flag in ("-k", "-w"):

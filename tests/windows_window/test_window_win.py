@@ -39,6 +39,7 @@ OPENED = WORK / "opened.txt"
 def setUpModule():
     global PREFIX, RELEASES, DASHBOARD, DASHBOARD_ORIGIN
     WORK.mkdir(parents=True, exist_ok=True)
+    OPENED.unlink(missing_ok=True)
     PREFIX = WinePrefix(WORK / "prefix", display=os.environ["DISPLAY"])
     PREFIX.register_standin(BIN / "EmbeddedBrowserWebView.dll")
     # The shell's browser for web and mail addresses: a recorder, so nothing of the machine opens.
@@ -201,7 +202,7 @@ class TheDashboard(WindowSession):
         self.assertEqual(w.invoke("stop_runtime"), ok(None))
         self.assertEqual(w.invoke("remove_runtime"), ok(None))
         self.assertEqual(w.invoke("rollback_runtime"), {"ok": False, "value": "nothing to roll back: no previous version retained"})
-        self.assertEqual(w.invoke("start_runtime"), {"ok": False, "value": "Runtime is not installed"})
+        self.assertEqual(w.invoke("start_runtime"), {"ok": False, "value": "Could not resolve the runtime directory"})
 
     def test_unknown_names_and_builtins_outside_the_set(self):
         w = self.window
