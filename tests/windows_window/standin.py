@@ -121,6 +121,25 @@ class WinePrefix:
             subprocess.run([WINESERVER, flag], env=self.environment(), timeout=60, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 
+    def processes(self, text):
+        """The pids of this prefix's running programs whose command line contains text."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().decode("utf-8", "replace")
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environment = f.read().split(b"\0")
+                with open(f"/proc/{entry}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if text in command and state != "Z" and f"WINEPREFIX={self.path}".encode() in environment:
+                found.append(int(entry))
+        return found
+
     def close(self):
         for flag in ("-k", "-w"):
             subprocess.run([WINESERVER, flag], env=self.environment(), timeout=60, stdout=subprocess.DEVNULL,

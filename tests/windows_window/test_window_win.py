@@ -305,6 +305,17 @@ class TheDashboard(WindowSession):
         self.assertEqual(headers, {"Content-Type": "application/json", "Access-Control-Allow-Origin": DASHBOARD_ORIGIN,
                                    "Cache-Control": "no-store"})
 
+    def test_an_answer_for_a_page_that_went_away_changes_nothing(self):
+        w = self.window
+        s = w.standin
+        for name in ("install_runtime", "runtime_state"):
+            s.play({"do": "request", "id": s.new_id(), "uri": f"druvanta-ipc://call/{name}?args=%7B%7D",
+                    "origin": DASHBOARD_ORIGIN})
+        w.open(DASHBOARD + "/second.html")
+        self.assertEqual(w.invoke("remove_runtime", timeout=240), ok(None))
+        self.assertEqual(w.invoke("app.name"), ok("Druvanta"))
+        self.assertEqual(w.invoke("runtime_installed"), ok(False))
+
     def test_no_page_opens_a_window(self):
         s = self.window.standin
         for uri in ("https://popup.druvanta.example/", DASHBOARD + "/second.html"):
@@ -314,6 +325,38 @@ class TheDashboard(WindowSession):
                 record = s.wait_for("new-window", id=number)
                 self.assertEqual((record["handled"], record["newWindow"], record["popupOpened"]), (True, False, False))
         self.assertEqual(probe()["count"], 1)
+
+
+class TheProcess(WindowSession):
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        # The next window finds no runtime installed, as this one did.
+        cleaner = Window(name="cleanup")
+        try:
+            cleaner.invoke("remove_runtime")
+        finally:
+            cleaner.close()
+
+    def test_closing_the_window_stops_the_runtime_it_started_and_ends_the_process(self):
+        w = self.window
+        self.assertEqual(w.invoke("stop_runtime"), ok(None))
+        self.assertEqual(w.invoke("install_runtime", timeout=240), ok("0.3.0"))
+        self.assertEqual(w.invoke("start_runtime"), ok(True))
+        self.assertEqual(w.invoke("start_runtime"), ok(True))
+        runtime = "druvanta-runtime"
+        self.assertEqual(len(wait_until(lambda: PREFIX.processes(runtime), what="the runtime to run")), 1)
+        self.assertEqual(w.invoke("stop_runtime"), ok(None))
+        wait_until(lambda: not PREFIX.processes(runtime), what="stop_runtime to end the runtime")
+        self.assertEqual(w.invoke("start_runtime"), ok(True))
+        wait_until(lambda: PREFIX.processes(runtime), what="the runtime to run again")
+        # The window may be gone before its answer.
+        w.standin.play({"do": "request", "id": w.standin.new_id(), "uri": "druvanta-ipc://call/window.close?args=%7B%7D",
+                        "origin": DASHBOARD_ORIGIN})
+        self.assertEqual(w.process.wait(timeout=60), 0)
+        w.standin.wait_for("controller-closed")
+        wait_until(lambda: not PREFIX.processes(runtime), timeout=30, what="the exit to end the runtime")
+        self.assertEqual(w.standin.of("call-after-close"), [])
 
 
 class TheWindowItself(WindowSession):
