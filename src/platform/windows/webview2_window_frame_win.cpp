@@ -2,6 +2,8 @@
 // sized per monitor scale, and what the page's window commands do to it.
 #include "webview2_window.hpp"
 
+#include <dwmapi.h>
+
 #include "druvanta/utf16.hpp"
 #include "webview2_messages.hpp"
 #include "window_placement.hpp"
@@ -55,6 +57,10 @@ std::expected<void, std::string> WebView2Window::create_frame() {
             ::SendMessageW(m_window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
         }
     }
+    // A window without a frame keeps the system's shadow only with a sliver of frame drawn by the
+    // desktop compositor inside it (the view covers that sliver).
+    const MARGINS sliver{1, 1, 1, 1};
+    ::DwmExtendFrameIntoClientArea(m_window, &sliver);
     const PixelRect placed = windows::initial_placement({config.width, config.height}, dpi, work_area_of(m_window));
     ::SetWindowPos(m_window, nullptr, placed.left, placed.top, placed.width(), placed.height(),
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
