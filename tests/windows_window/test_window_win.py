@@ -69,6 +69,10 @@ def ok(value):
     return {"ok": True, "value": value}
 
 
+TWELVE = ("install_runtime", "update_runtime", "install_engine", "update_engine", "rollback_runtime", "rollback_engine",
+          "remove_runtime", "remove_engine", "runtime_state", "runtime_installed", "start_runtime", "stop_runtime")
+NOTHING_TO_ROLL_BACK = {"ok": False, "value": "nothing to roll back: no previous version retained"}
+
 EMPTY_STATE = {"runtimeVersion": None, "runtimePrevious": None, "runtimeBinaryPresent": False,
                "installedRuntimeVersions": [],
                "engines": [{"engine": "mlx", "version": None, "previous": None},
@@ -204,6 +208,23 @@ class TheDashboard(WindowSession):
         self.assertEqual(w.invoke("rollback_runtime"), {"ok": False, "value": "nothing to roll back: no previous version retained"})
         self.assertEqual(w.invoke("start_runtime"), {"ok": False, "value": "Could not resolve the runtime directory"})
 
+    def test_the_other_commands_answer_through_the_bridge(self):
+        w = self.window
+        self.assertEqual(w.invoke("runtime_installed"), ok(False))
+        steps = [("rollback_runtime", NOTHING_TO_ROLL_BACK), ("rollback_engine", NOTHING_TO_ROLL_BACK),
+                 ("remove_engine", ok(None)), ("update_runtime", ok("0.3.0")), ("install_engine", ok("1.0.0")),
+                 ("update_engine", ok("1.0.0")), ("rollback_engine", NOTHING_TO_ROLL_BACK)]
+        for name, answer in steps:
+            with self.subTest(name=name):
+                self.assertEqual(w.invoke(name, timeout=240), answer)
+        engines = w.invoke("runtime_state")["value"]["engines"]
+        self.assertEqual(engines, [{"engine": "mlx", "version": None, "previous": None},
+                                   {"engine": "cuda", "version": "1.0.0", "previous": None}])
+        for name in ("remove_engine", "remove_runtime"):
+            with self.subTest(name=name):
+                self.assertEqual(w.invoke(name), ok(None))
+        self.assertEqual(w.invoke("runtime_state"), ok(EMPTY_STATE))
+
     def test_unknown_names_and_builtins_outside_the_set(self):
         w = self.window
         for name in ("Runtime_State", "runtime_state ", "install_runtimes", "no.such.thing", "a\u0000b"):
@@ -266,8 +287,8 @@ class TheDashboard(WindowSession):
         self.assertEqual(w.invoke("runtime_state", origin=STRANGER)["error"], "refused by the engine: origin not allowed")
         # ...and the window refuses it itself where an engine would let it through.
         w.open(STRANGER + "/elsewhere/page.html")
-        for name in ("runtime_state", "remove_runtime", "window.close", "window.minimize", "deep_link.get_current",
-                     "event.listen", "opener.open_url"):
+        for name in TWELVE + ("window.close", "window.minimize", "deep_link.get_current", "event.listen",
+                              "opener.open_url", "app.name"):
             with self.subTest(name=name):
                 self.assertEqual(w.invoke(name, {"url": "https://x.example", "event": "installer://progress"},
                                           origin=STRANGER, engine_checks=False), acl(name))
