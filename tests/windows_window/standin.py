@@ -14,12 +14,12 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
+import types
 import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "window"))
-from harness import StepFailed, wait_until  # noqa: E402
+from harness import ReleaseServer, StepFailed, wait_until  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -247,36 +247,12 @@ class StandIn:
             self.listener.close()
 
 
-class ReleaseServer:
-    """The build machine's development release server publishing the Windows demo builds of
-    windows_bin, on a port the system chose; base is its address once it serves."""
 
-    def __init__(self, devserver, windows_bin, directory):
-        self.base = None
-        directory = Path(directory)
-        shutil.rmtree(directory, ignore_errors=True)
-        directory.mkdir(parents=True)
-        self.log_path = directory / "releases.log"
-        self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(devserver), "--port", "0", "--dir", str(directory / "releases"),
-                                         "--platform", "windows", "--bin-dir", str(windows_bin)],
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-
-        def ready():
-            if self.process.poll() is not None:
-                raise StepFailed(f"the release server did not start: {self.log_path.read_text()}")
-            found = re.search(r"^devserver: serving .* at (http://127\.0\.0\.1:\d+),", self.log_path.read_text(), re.M)
-            if found:
-                self.base = found.group(1)
-            return bool(found)
-        try:
-            wait_until(ready, timeout=60, what="the release server")
-        except BaseException:
-            self.close()
-            raise
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-        self.log.close()
+def release_server(devserver, windows_bin, directory):
+    """The build machine's development release server (harness.ReleaseServer) publishing the
+    Windows demo builds of windows_bin, into directory."""
+    directory = Path(directory)
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    return ReleaseServer(devserver, types.SimpleNamespace(dir=directory),
+                         arguments=("--platform", "windows", "--bin-dir", str(windows_bin)))

@@ -6,14 +6,13 @@ Usage (under xvfb-run, a 1920 x 1080 screen):
 Skipped (77) without the build machine's devserver in HOST_BIN_DIR (build the dev preset first)."""
 import json
 import os
-import re
 import subprocess
 import sys
 import time
 import unittest
 from pathlib import Path
 
-from standin import ReleaseServer, StandIn, WinePrefix, windows_path
+from standin import StandIn, WinePrefix, release_server
 from harness import grab_screen, wait_until
 
 BIN = Path(sys.argv.pop(1)).resolve()
@@ -45,7 +44,7 @@ def setUpModule():
     # The shell's browser for web and mail addresses: a recorder, so nothing of the machine opens.
     for value in ("Browsers", "Mailers"):
         PREFIX.set_registry(r"HKCU\Software\Wine\WineBrowser", value, str(RECORDER))
-    RELEASES = ReleaseServer(HOST_BIN / "devserver", BIN, WORK / "releases")
+    RELEASES = release_server(HOST_BIN / "devserver", BIN, WORK / "releases")
     DASHBOARD_ORIGIN = RELEASES.base
     DASHBOARD = RELEASES.base + "/dashboard"
 
