@@ -193,14 +193,15 @@ class PageServer:
 class ReleaseServer:
     """The development release server (which serves the dashboard too) with its demo builds,
     publishing into a directory under home.dir; on a port the system chose unless port is given
-    (the product's own build has its port compiled in). base is its address once it is ready."""
+    (the product's own build has its port compiled in); more of devserver's arguments in
+    arguments. base is its address once it is ready."""
 
-    def __init__(self, devserver, home, port=0):
+    def __init__(self, devserver, home, port=0, arguments=()):
         self.base = None
         self.dir = home.dir / "releases"
         self.log_path = home.dir / "releases.log"
         self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(devserver), "--port", str(port), "--dir", str(self.dir)],
+        self.process = subprocess.Popen([str(devserver), "--port", str(port), "--dir", str(self.dir), *arguments],
                                         stdout=self.log, stderr=subprocess.STDOUT)
 
         def ready():

@@ -1,0 +1,170 @@
+#pragma once
+
+// The arguments the stand-in hands to the window's event handlers.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "com_object.hpp"
+#include "interfaces.hpp"
+#include "requests.hpp"
+#include "runtime.hpp"
+
+namespace druvanta::webview2_standin {
+
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    NavigationStartingArgs(std::wstring uri, bool user_initiated, std::uint64_t id)
+        : m_uri(std::move(uri)), m_user_initiated(user_initiated), m_id(id) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        if (!uri) return E_POINTER;
+        *uri = co_string(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return put(value, m_user_initiated); }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return put(value, false); }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return put(value, m_cancel); }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        m_cancel = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        if (!id) return E_POINTER;
+        *id = m_id;
+        return S_OK;
+    }
+    bool cancelled() const { return m_cancel; }
+
+private:
+    static HRESULT put(BOOL* out, bool value) {
+        if (!out) return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+    std::wstring m_uri;
+    bool m_user_initiated;
+    std::uint64_t m_id;
+    bool m_cancel = false;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, std::uint64_t id)
+        : m_success(success), m_status(status), m_id(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = m_success;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+        if (!status) return E_POINTER;
+        *status = m_status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        if (!id) return E_POINTER;
+        *id = m_id;
+        return S_OK;
+    }
+
+private:
+    bool m_success;
+    COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+    std::uint64_t m_id;
+};
+
+class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    explicit ContentLoadingArgs(std::uint64_t id) : m_id(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        if (!id) return E_POINTER;
+        *id = m_id;
+        return S_OK;
+    }
+
+private:
+    std::uint64_t m_id;
+};
+
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        if (!kind) return E_POINTER;
+        *kind = m_kind;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
+// A page asking for a window: window.open, a link with a target, a middle click.
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    NewWindowArgs(std::wstring uri, bool user_initiated) : m_uri(std::move(uri)), m_user_initiated(user_initiated) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        if (!uri) return E_POINTER;
+        *uri = co_string(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+        m_new_window = view != nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** view) override {
+        if (!view) return E_POINTER;
+        *view = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        if (!handled) return E_POINTER;
+        *handled = m_handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = m_user_initiated;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+        if (!deferral) return E_POINTER;
+        m_deferred = true;
+        AddRef();
+        *deferral = Deferral::create([this] {
+            report();
+            Release();
+        });
+        return S_OK;
+    }
+    void set_id(std::int64_t id) { m_id = id; }
+    // After the handlers returned: the outcome now unless a deferral holds it.
+    void handlers_returned() {
+        if (!m_deferred) report();
+    }
+
+private:
+    void report() {
+        Record("new-window").number("id", m_id).text("uri", m_uri.c_str()).flag("handled", m_handled)
+            .flag("newWindow", m_new_window).flag("deferred", m_deferred)
+            // What the runtime does then: a popup of its own unless handled or given a view.
+            .flag("popupOpened", !m_handled && !m_new_window);
+    }
+    std::wstring m_uri;
+    bool m_user_initiated;
+    bool m_handled = false;
+    bool m_new_window = false;
+    bool m_deferred = false;
+    std::int64_t m_id = 0;
+};
+
+}  // namespace druvanta::webview2_standin
