@@ -7,18 +7,10 @@
 #include <string_view>
 
 #include "druvanta/installer_error.hpp"
+#include "file_job.hpp"
 #include "file_system.hpp"
 
 namespace druvanta {
-
-// Where an entry's data lies in the archive and what the central directory says of it.
-struct EntryData {
-    std::uint64_t offset = 0;      // the first byte of the compressed data in the archive file
-    std::uint64_t compressed = 0;  // the number of compressed bytes
-    std::uint64_t size = 0;        // the declared uncompressed size
-    std::uint32_t crc = 0;         // the recorded CRC-32 of the uncompressed bytes
-    bool deflated = false;         // deflate; otherwise stored
-};
 
 // Receives the uncompressed bytes of an entry, block after block; a failure stops the reading.
 using EntrySink = std::function<Result<void>(std::string_view bytes)>;

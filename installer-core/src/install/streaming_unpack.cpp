@@ -1,13 +1,9 @@
 #include "streaming_unpack.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -23,8 +19,10 @@
 #include "entry_ledger.hpp"
 #include "entry_path.hpp"
 #include "file_system.hpp"
+#include "hand_off.hpp"
 #include "small_file_worker.hpp"
 #include "streamed_directory.hpp"
+#include "worker_thread.hpp"
 #include "zip_records.hpp"
 
 namespace druvanta {
@@ -51,17 +49,15 @@ struct StreamingUnpack::State final : ArchiveBytes {
     // Every step below root goes through it: no step passes through a link.
     std::optional<ConfinedDirectory> below;
     DiskSpace space;
-    // The archive's bytes between the caller and the unpacking thread.
-    std::mutex mutex;
-    std::condition_variable queued;    // a block was queued, or the archive ended
-    std::condition_variable returned;  // a block was taken and is free again
-    std::vector<std::string> free_blocks;
-    std::deque<std::string> queue;
+    // The archive's bytes between the caller and the unpacking thread, and the blocks on their
+    // way back. Both are closed when the unpacking thread gave up or finished: bytes are no
+    // longer wanted.
+    HandOff<std::string> full{kBlocks};
+    HandOff<std::string> free{kBlocks};
     std::string filling;
-    bool ended = false;
-    bool stopped = false;  // the unpacking thread gave up or finished: bytes are no longer wanted
     // The unpacking thread's own.
     std::string reading;   // the block being read
+    bool holding = false;  // whether reading is a block to be given back
     std::size_t read_at = 0;
     std::uint64_t position = 0;  // of the next byte in the archive
     bool gave_up = false;
@@ -75,7 +71,7 @@ struct StreamingUnpack::State final : ArchiveBytes {
     std::unique_ptr<SmallFileWorker> worker;  // none where its thread could not start
     std::string small_data;                   // a small file's compressed data on its way to the worker
     inflate_state inflater;
-    std::thread thread;
+    std::optional<std::thread> thread;
 
     // Up to max bytes of the archive, at least one unless it ended; valid until the next call.
     std::string_view take(std::size_t max);
@@ -98,16 +94,15 @@ struct StreamingUnpack::State final : ArchiveBytes {
 
 std::string_view StreamingUnpack::State::take(std::size_t max) {
     if (read_at == reading.size()) {
-        std::unique_lock lock(mutex);
-        if (!reading.empty() || reading.capacity() != 0) {
+        if (holding) {
             reading.clear();
-            free_blocks.push_back(std::move(reading));
-            returned.notify_one();
+            (void)free.put(std::move(reading));
+            holding = false;
         }
-        queued.wait(lock, [this] { return ended || !queue.empty(); });
-        if (queue.empty()) return {};
-        reading = std::move(queue.front());
-        queue.pop_front();
+        auto next = full.take();
+        if (!next) return {};
+        reading = std::move(*next);
+        holding = true;
         read_at = 0;
     }
     const std::size_t n = std::min(max, reading.size() - read_at);
@@ -138,11 +133,8 @@ bool StreamingUnpack::State::skip(std::uint64_t size) {
 }
 
 void StreamingUnpack::State::stop() {
-    std::lock_guard lock(mutex);
-    stopped = true;
-    for (auto& block : queue) free_blocks.push_back(std::move(block));
-    queue.clear();
-    returned.notify_all();
+    full.close();
+    free.close();
 }
 
 void StreamingUnpack::State::run() {
@@ -352,9 +344,12 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
     auto state = std::make_unique<State>();
     state->space = std::move(space);
     state->root = destination;
-    for (std::size_t i = 0; i < kBlocks; ++i) state->free_blocks.emplace_back().reserve(kBlockSize);
-    state->filling = std::move(state->free_blocks.back());
-    state->free_blocks.pop_back();
+    for (std::size_t i = 0; i + 1 < kBlocks; ++i) {
+        std::string block;
+        block.reserve(kBlockSize);
+        (void)state->free.put(std::move(block));
+    }
+    state->filling.reserve(kBlockSize);
     bool ready = file_system::create_directories(destination).has_value();
     if (ready) {
         auto canonical = file_system::canonical_path(destination);
@@ -368,27 +363,19 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
     }
     if (ready) {
         state->worker = SmallFileWorker::start();
-        try {
-            state->thread = std::thread([raw = state.get()] { raw->run(); });
-        } catch (const std::system_error&) {
-            ready = false;
-        }
+        state->thread = worker_thread::start([raw = state.get()] { raw->run(); });
+        ready = state->thread.has_value();
     }
     if (!ready) {
         state->gave_up = true;
-        state->stopped = true;
+        state->stop();
     }
     return std::unique_ptr<StreamingUnpack>(new StreamingUnpack(std::move(state)));
 }
 
 StreamingUnpack::~StreamingUnpack() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->ended = true;
-        m_state->queue.clear();
-    }
-    m_state->queued.notify_all();
-    if (m_state->thread.joinable()) m_state->thread.join();
+    m_state->stop();
+    if (m_state->thread) m_state->thread->join();
 }
 
 void StreamingUnpack::add(std::string_view bytes) {
@@ -398,32 +385,22 @@ void StreamingUnpack::add(std::string_view bytes) {
         s.filling.append(bytes.substr(0, n));
         bytes.remove_prefix(n);
         if (s.filling.size() < kBlockSize) break;
-        std::unique_lock lock(s.mutex);
-        if (s.stopped) {
+        if (!s.full.put(std::move(s.filling))) {
             s.filling.clear();  // no longer wanted
             continue;
         }
-        s.queue.push_back(std::move(s.filling));
-        s.queued.notify_one();
-        s.returned.wait(lock, [&s] { return s.stopped || !s.free_blocks.empty(); });
-        if (s.free_blocks.empty()) {
-            s.filling.clear();
-            continue;
-        }
-        s.filling = std::move(s.free_blocks.back());
-        s.free_blocks.pop_back();
+        s.filling = s.free.take().value_or(std::string());
     }
 }
 
 Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
     State& s = *m_state;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.stopped && !s.filling.empty()) s.queue.push_back(std::move(s.filling));
-        s.ended = true;
+    if (!s.filling.empty()) (void)s.full.put(std::move(s.filling));
+    s.full.end();
+    if (s.thread) {
+        s.thread->join();
+        s.thread.reset();
     }
-    s.queued.notify_all();
-    if (s.thread.joinable()) s.thread.join();
     if (!s.gave_up) {
         // The directory as it arrived decides, unless it was not plain enough to judge there: then
         // the ZIP reader reads it from the file. An end record the reader might take for another
