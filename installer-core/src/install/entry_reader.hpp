@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "druvanta/installer_error.hpp"
@@ -40,10 +41,8 @@ public:
 private:
     struct Buffers;
     EntryReader(file_system::InputFile file, std::unique_ptr<Buffers> buffers);
-    Result<void> read_stored(const EntryData& entry, const EntrySink& sink);
-    Result<void> read_deflated(const EntryData& entry, const EntrySink& sink);
-    // Reads the next block of the entry's compressed bytes; answers its length (0 at the end).
-    Result<std::size_t> fill(const EntryData& entry, std::uint64_t& consumed);
+    // Reads up to max of the entry's compressed bytes that follow the consumed ones.
+    Result<std::span<const unsigned char>> fill(const EntryData& entry, std::uint64_t& consumed, std::size_t max);
 
     file_system::InputFile m_file;
     std::unique_ptr<Buffers> m_buffers;

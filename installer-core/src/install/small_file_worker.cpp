@@ -6,9 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
+#include "checked_inflate.hpp"
 #include "file_job.hpp"
 #include "hand_off.hpp"
 #include "worker_thread.hpp"
@@ -34,9 +32,7 @@ struct SmallFileWorker::State {
     Batch filling;
     std::atomic<bool> failed{false};
     std::optional<std::thread> thread;
-    // The worker's own.
-    inflate_state inflater;
-    std::string out;
+    Inflater inflater;  // the worker's own
 
     void run();
     bool fill(FileJob& job, const std::string& data);
@@ -45,28 +41,24 @@ struct SmallFileWorker::State {
 
 // Writes the file's data, checked as the stream checks a file it writes itself.
 bool SmallFileWorker::State::fill(FileJob& job, const std::string& data) {
-    const auto* in = reinterpret_cast<const unsigned char*>(data.data()) + job.data.offset;
-    const std::size_t length = static_cast<std::size_t>(job.data.compressed);
-    std::string_view bytes;
-    if (job.data.deflated) {
-        isal_inflate_init(&inflater);
-        inflater.crc_flag = ISAL_GZIP_NO_HDR;
-        inflater.next_in = const_cast<unsigned char*>(in);
-        inflater.avail_in = static_cast<std::uint32_t>(length);
-        // One byte of room more than declared shows data that is longer.
-        out.resize(static_cast<std::size_t>(job.data.size) + 1);
-        inflater.next_out = reinterpret_cast<unsigned char*>(out.data());
-        inflater.avail_out = static_cast<std::uint32_t>(out.size());
-        if (isal_inflate(&inflater) < 0 || inflater.block_state != ISAL_BLOCK_FINISH || inflater.avail_in != 0 ||
-            inflater.total_out != job.data.size || inflater.crc != job.data.crc) {
-            return false;
-        }
-        bytes = std::string_view(out.data(), static_cast<std::size_t>(job.data.size));
-    } else {
-        if (length != job.data.size || crc32_gzip_refl(0, in, length) != job.data.crc) return false;
-        bytes = std::string_view(reinterpret_cast<const char*>(in), length);
-    }
-    return (bytes.empty() || job.out.write(bytes).has_value()) && job.out.close().has_value();
+    struct Failed {};
+    std::span<const unsigned char> in(reinterpret_cast<const unsigned char*>(data.data()) + job.data.offset,
+                                      static_cast<std::size_t>(job.data.compressed));
+    const auto copied = checked_inflate<Failed>(
+        inflater, job.data, StreamEnd::Exact,
+        [&in](std::size_t max) -> std::expected<std::span<const unsigned char>, Failed> {
+            const auto bytes = in.first(std::min(max, in.size()));
+            in = in.subspan(bytes.size());
+            return bytes;
+        },
+        [&job](std::span<const unsigned char> bytes) -> std::expected<void, Failed> {
+            if (!job.out.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+                return std::unexpected(Failed{});
+            }
+            return {};
+        },
+        [](InflateFault) { return Failed{}; });
+    return copied.has_value() && job.out.close().has_value();
 }
 
 void SmallFileWorker::State::run() {

@@ -8,13 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "druvanta/utf8_path.hpp"
 #include "archive_directory.hpp"
+#include "checked_inflate.hpp"
 #include "confined_directory.hpp"
 #include "entry_ledger.hpp"
 #include "entry_path.hpp"
@@ -67,10 +65,9 @@ struct StreamingUnpack::State final : ArchiveBytes {
     StreamedEnd end;
     std::unordered_set<fs::path::string_type> known_directories;
     file_system::ModeAtCreation mode_at_creation = file_system::ModeAtCreation::Masked;
-    std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
     std::unique_ptr<SmallFileWorker> worker;  // none where its thread could not start
     std::string small_data;                   // a small file's compressed data on its way to the worker
-    inflate_state inflater;
+    Inflater inflater;
     std::optional<std::thread> thread;
 
     // Up to max bytes of the archive, at least one unless it ended; valid until the next call.
@@ -81,8 +78,7 @@ struct StreamingUnpack::State final : ArchiveBytes {
     void run();
     bool unpack_next(bool& at_directory);
     bool enter_directory(const fs::path& path);
-    bool write_data(file_system::OutputFile& out, bool deflated, std::uint32_t crc, std::uint64_t compressed,
-                    std::uint64_t size);
+    bool write_data(file_system::OutputFile& out, const EntryData& data);
     bool write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size);
     bool keep_room(std::size_t size);
     bool hand_over_small(file_system::OutputFile file, bool deflated, std::uint32_t crc, std::uint64_t compressed,
@@ -213,7 +209,7 @@ bool StreamingUnpack::State::unpack_next(bool& at_directory) {
     if (worker && compressed > 0 && compressed <= SmallFileWorker::kCompressedLimit && size <= SmallFileWorker::kSizeLimit) {
         return hand_over_small(std::move(**created), deflated, crc, compressed, size);
     }
-    return write_data(**created, deflated, crc, compressed, size) && (*created)->close().has_value();
+    return write_data(**created, EntryData{0, compressed, size, crc, deflated}) && (*created)->close().has_value();
 }
 
 // A small file is created here and filled by the worker: creating files is the larger part.
@@ -246,53 +242,20 @@ bool StreamingUnpack::State::write_block(file_system::OutputFile& out, const uns
 
 // Takes only data that ends exactly where its header says, with its size and CRC-32: every
 // other case is left to extract_archive, whose reader decides it.
-bool StreamingUnpack::State::write_data(file_system::OutputFile& file, bool deflated, std::uint32_t crc,
-                                        std::uint64_t compressed, std::uint64_t size) {
-    if (compressed == 0) return size == 0;
-    std::uint64_t remaining = compressed;
-    if (!deflated) {
-        if (compressed != size) return false;
-        std::uint32_t computed = 0;
-        while (remaining > 0) {
-            const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize)));
-            if (bytes.empty()) return false;
-            remaining -= bytes.size();
-            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-            computed = crc32_gzip_refl(computed, data, bytes.size());
-            if (!write_block(file, data, bytes.size())) return false;
-        }
-        return computed == crc;
-    }
-    isal_inflate_init(&inflater);
-    inflater.crc_flag = ISAL_GZIP_NO_HDR;
-    std::uint64_t produced = 0;
-    while (remaining > 0) {
-        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize)));
-        if (bytes.empty()) return false;
-        remaining -= bytes.size();
-        inflater.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
-        inflater.avail_in = static_cast<std::uint32_t>(bytes.size());
-        while (inflater.avail_in > 0 || inflater.block_state != ISAL_BLOCK_FINISH) {
-            const std::uint32_t in_before = inflater.avail_in;
-            inflater.next_out = out.get();
-            inflater.avail_out = static_cast<std::uint32_t>(kBlockSize);
-            if (isal_inflate(&inflater) < 0) return false;
-            const std::size_t made = kBlockSize - inflater.avail_out;
-            if (made > size - produced) return false;
-            produced += made;
-            if (made > 0 && !write_block(file, out.get(), made)) return false;
-            if (inflater.block_state == ISAL_BLOCK_FINISH) {
-                // Bytes after the end of the stream: extract_archive ignores them, the stream does not guess.
-                if (inflater.avail_in > 0 || remaining > 0) return false;
-                break;
-            }
-            if (made == 0 && inflater.avail_in == in_before) {
-                if (inflater.avail_in > 0) return false;
-                break;  // wants more input
-            }
-        }
-    }
-    return inflater.block_state == ISAL_BLOCK_FINISH && produced == size && inflater.crc == crc;
+bool StreamingUnpack::State::write_data(file_system::OutputFile& file, const EntryData& data) {
+    struct GaveUp {};
+    const auto written = checked_inflate<GaveUp>(
+        inflater, data, StreamEnd::Exact,
+        [this](std::size_t max) -> std::expected<std::span<const unsigned char>, GaveUp> {
+            const std::string_view bytes = take(max);
+            return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        },
+        [this, &file](std::span<const unsigned char> bytes) -> std::expected<void, GaveUp> {
+            if (!write_block(file, bytes.data(), bytes.size())) return std::unexpected(GaveUp{});
+            return {};
+        },
+        [](InflateFault) { return GaveUp{}; });
+    return written.has_value();
 }
 
 // Whether the central directory, read as extract_archive reads it, describes exactly the
