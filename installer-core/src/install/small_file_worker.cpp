@@ -1,6 +1,6 @@
 #include "small_file_worker.hpp"
 
-#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,44 +30,54 @@ struct SmallFileWorker::State {
     HandOff<Batch> full{kBatches};
     HandOff<Batch> free{kBatches};  // batches filled, ready to be used again
     Batch filling;
-    std::atomic<bool> failed{false};
+    std::mutex mutex;  // guards failure
+    std::optional<StreamStop> failure;
     std::optional<std::thread> thread;
     Inflater inflater;  // the worker's own
 
     void run();
-    bool fill(FileJob& job, const std::string& data);
+    std::expected<void, StreamStop> fill(FileJob& job, const std::string& data);
     void hand_over();
 };
 
 // Writes the file's data, checked as the stream checks a file it writes itself.
-bool SmallFileWorker::State::fill(FileJob& job, const std::string& data) {
-    struct Failed {};
+std::expected<void, StreamStop> SmallFileWorker::State::fill(FileJob& job, const std::string& data) {
     std::span<const unsigned char> in(reinterpret_cast<const unsigned char*>(data.data()) + job.data.offset,
                                       static_cast<std::size_t>(job.data.compressed));
-    const auto copied = checked_inflate<Failed>(
+    DRUVANTA_TRY(checked_inflate<StreamStop>(
         inflater, job.data, StreamEnd::Exact,
-        [&in](std::size_t max) -> std::expected<std::span<const unsigned char>, Failed> {
+        [&in](std::size_t max) -> std::expected<std::span<const unsigned char>, StreamStop> {
             const auto bytes = in.first(std::min(max, in.size()));
             in = in.subspan(bytes.size());
             return bytes;
         },
-        [&job](std::span<const unsigned char> bytes) -> std::expected<void, Failed> {
+        [&job](std::span<const unsigned char> bytes) -> std::expected<void, StreamStop> {
             if (!job.out.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-                return std::unexpected(Failed{});
+                return std::unexpected(StreamStop::FileSystem);
             }
             return {};
         },
-        [](InflateFault) { return Failed{}; });
-    return copied.has_value() && job.out.close().has_value();
+        [](InflateFault) { return StreamStop::DataDisagrees; }));
+    if (!job.out.close()) return std::unexpected(StreamStop::FileSystem);
+    return {};
 }
 
 void SmallFileWorker::State::run() {
     while (auto batch = full.take()) {
-        bool ok = !failed.load();
-        for (FileJob& job : batch->files) ok = ok && fill(job, batch->data);
+        std::expected<void, StreamStop> filled;
+        {
+            std::lock_guard lock(mutex);
+            if (failure) filled = std::unexpected(*failure);
+        }
+        for (FileJob& job : batch->files) {
+            if (filled) filled = fill(job, batch->data);
+        }
         batch->files.clear();  // closes what failed or was skipped
         batch->data.clear();
-        if (!ok) failed.store(true);
+        if (!filled) {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = filled.error();
+        }
         (void)free.put(std::move(*batch));
         full.done();
     }
@@ -108,9 +118,12 @@ bool SmallFileWorker::finish() {
     State& s = *m_state;
     if (!s.filling.files.empty()) s.hand_over();
     s.full.wait_drained();
-    return !s.failed.load();
+    return !failure();
 }
 
-bool SmallFileWorker::failed() { return m_state->failed.load(); }
+std::optional<StreamStop> SmallFileWorker::failure() {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->failure;
+}
 
 }  // namespace druvanta
