@@ -1,10 +1,10 @@
+#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "file_system.hpp"
 #include "staged_version.hpp"
 #include "streaming_unpack.hpp"
-#include "verified_download.hpp"
 
 namespace druvanta {
 
