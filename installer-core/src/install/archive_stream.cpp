@@ -12,11 +12,7 @@ constexpr std::size_t kBlocks = 8;
 }  // namespace
 
 ArchiveStream::ArchiveStream() : m_full(kBlocks), m_free(kBlocks) {
-    for (std::size_t i = 0; i + 1 < kBlocks; ++i) {
-        std::string block;
-        block.reserve(kBlockSize);
-        (void)m_free.put(std::move(block));
-    }
+    put_empty_blocks(m_free, kBlocks - 1, kBlockSize);
     m_filling.reserve(kBlockSize);
 }
 

@@ -49,8 +49,8 @@ inline std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::
     return little_endian(reinterpret_cast<const unsigned char*>(bytes.data()) + at, width);
 }
 
-// The fields of a local header's fixed part (kLocalSize bytes, its signature included).
-struct LocalHeader {
+// The fields a local header and a central directory entry share, in the same order in both.
+struct EntryFields {
     std::uint16_t flags;
     std::uint16_t method;
     std::uint32_t crc;
@@ -60,26 +60,24 @@ struct LocalHeader {
     std::size_t extra_length;
 };
 
-inline LocalHeader local_header(const unsigned char* fixed) {
-    return {static_cast<std::uint16_t>(little_endian(fixed + 6, 2)),
-            static_cast<std::uint16_t>(little_endian(fixed + 8, 2)),
-            static_cast<std::uint32_t>(little_endian(fixed + 14, 4)),
-            little_endian(fixed + 18, 4),
-            little_endian(fixed + 22, 4),
-            static_cast<std::size_t>(little_endian(fixed + 26, 2)),
-            static_cast<std::size_t>(little_endian(fixed + 28, 2))};
+// The shared fields from their first byte (the flags) on.
+inline EntryFields entry_fields(const unsigned char* flags) {
+    return {static_cast<std::uint16_t>(little_endian(flags, 2)),
+            static_cast<std::uint16_t>(little_endian(flags + 2, 2)),
+            static_cast<std::uint32_t>(little_endian(flags + 8, 4)),
+            little_endian(flags + 12, 4),
+            little_endian(flags + 16, 4),
+            static_cast<std::size_t>(little_endian(flags + 20, 2)),
+            static_cast<std::size_t>(little_endian(flags + 22, 2))};
 }
 
+// The fields of a local header's fixed part (kLocalSize bytes, its signature included).
+using LocalHeader = EntryFields;
+inline LocalHeader local_header(const unsigned char* fixed) { return entry_fields(fixed + 6); }
+
 // The fields of a central directory entry's fixed part (kCentralSize bytes, its signature included).
-struct CentralHeader {
+struct CentralHeader : EntryFields {
     std::uint8_t host;  // the system that made the entry: kHostUnix, ...
-    std::uint16_t flags;
-    std::uint16_t method;
-    std::uint32_t crc;
-    std::uint64_t compressed;
-    std::uint64_t size;
-    std::size_t name_length;
-    std::size_t extra_length;
     std::size_t comment_length;
     std::uint64_t disk;
     std::uint32_t attributes;  // external
@@ -87,14 +85,8 @@ struct CentralHeader {
 };
 
 inline CentralHeader central_header(const unsigned char* fixed) {
-    return {fixed[5],
-            static_cast<std::uint16_t>(little_endian(fixed + 8, 2)),
-            static_cast<std::uint16_t>(little_endian(fixed + 10, 2)),
-            static_cast<std::uint32_t>(little_endian(fixed + 16, 4)),
-            little_endian(fixed + 20, 4),
-            little_endian(fixed + 24, 4),
-            static_cast<std::size_t>(little_endian(fixed + 28, 2)),
-            static_cast<std::size_t>(little_endian(fixed + 30, 2)),
+    return {entry_fields(fixed + 8),
+            fixed[5],
             static_cast<std::size_t>(little_endian(fixed + 32, 2)),
             little_endian(fixed + 34, 2),
             static_cast<std::uint32_t>(little_endian(fixed + 38, 4)),

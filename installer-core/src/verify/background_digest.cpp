@@ -13,11 +13,7 @@ constexpr std::size_t kBlocks = 4;
 }  // namespace
 
 BackgroundDigest::BackgroundDigest() : m_full(kBlocks), m_free(kBlocks) {
-    for (std::size_t i = 0; i + 1 < kBlocks; ++i) {
-        std::string block;
-        block.reserve(kBlockSize);
-        (void)m_free.put(std::move(block));
-    }
+    put_empty_blocks(m_free, kBlocks - 1, kBlockSize);
     m_filling.reserve(kBlockSize);
     m_thread = worker_thread::start([this] { work(); });
 }
