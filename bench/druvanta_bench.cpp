@@ -1,6 +1,6 @@
 // Whole-operation measurements of the store and the release client, run by bench/run.
 //
-//   druvanta-bench verify FILE DIGEST
+//   druvanta-bench verify FILE DIGEST                 SHA-256 of a file as the store takes it (OpenSSL, 1 MiB reads)
 //   druvanta-bench extract ARCHIVE DEST                unpacking alone
 //   druvanta-bench install-file ARCHIVE DIGEST ROOT    engine install from a file-backed fetcher
 //   druvanta-bench install-http URL DIGEST ROOT BUFFER engine install over HTTP
@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "druvanta/download.hpp"
+#include <openssl/evp.h>
+
 #include "druvanta/install.hpp"
+#include "druvanta/text.hpp"
 #include "http_client.hpp"
 #include "progress_events.hpp"
 
@@ -95,6 +97,25 @@ int report(Clock::time_point start, const CountingSink& sink, bool ok, const std
     return ok ? 0 : 1;
 }
 
+// The file's SHA-256 digest checked against digest (lower-case hex), hashed as the store hashes a
+// download: OpenSSL's EVP in 1 MiB pieces.
+bool file_has_digest(const char* path, const std::string& digest) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    std::string block(1024 * 1024, '\0');
+    for (ssize_t n = 0; ok && (n = ::read(fd, block.data(), block.size())) != 0;) {
+        ok = n > 0 && EVP_DigestUpdate(context, block.data(), static_cast<std::size_t>(n)) == 1;
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    ok = ok && EVP_DigestFinal_ex(context, out, &length) == 1;
+    EVP_MD_CTX_free(context);
+    ::close(fd);
+    return ok && druvanta::hex_lower(std::string_view(reinterpret_cast<const char*>(out), length)) == digest;
+}
+
 druvanta::EngineManifest manifest_for(const std::string& url, const std::string& digest) {
     return {"cuda", "1.0.0", "1.0.0", "2026-12-01", {{"engine-cuda-linux-x64", url, digest, "*"}}};
 }
@@ -106,8 +127,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     CountingSink sink(start);
     if (mode == "verify" && argc == 4) {
-        const auto result = druvanta::verify_checksum(argv[2], argv[3]);
-        return report(start, sink, result.has_value(), result ? "" : result.error().message());
+        const bool ok = file_has_digest(argv[2], argv[3]);
+        return report(start, sink, ok, ok ? "" : "checksum mismatch");
     }
     if (mode == "extract" && argc == 4) {
         const auto result = druvanta::extract_archive(argv[2], argv[3]);

@@ -8,6 +8,7 @@
 
 #include "druvanta/download.hpp"
 #include "fakes.hpp"
+#include "verify/check_digest.hpp"
 #include "system_error_text.hpp"
 #include "temp_dir.hpp"
 
@@ -22,11 +23,16 @@ using testing::TempDir;
 class Download : public ::testing::Test {
 protected:
     TempDir dir;
-    fs::path dest = dir.path() / "artifact.download";
+    fs::path root = dir.path();
+    std::string file_name = "artifact.download";
+    fs::path dest = root / "tmp" / file_name;
     MemoryFetcher fetcher;
     RecordingSink sink;
-    Result<void> run(const std::string& url = "https://h/a") {
-        return download(fetcher, url, dest, ProgressReporter("install_runtime", "runtime", sink));
+    void SetUp() override { fs::create_directories(root / "tmp"); }
+    // Downloads https://h/a expecting the digest of content.
+    Result<fs::path> run(std::string_view content = "") {
+        return download_verified(root, fetcher, "https://h/a", testing::sha256_hex(content), file_name,
+                                 ProgressReporter("install_runtime", "runtime", sink));
     }
 };
 
@@ -37,22 +43,23 @@ TEST_F(Download, EventsFollowTheAnnouncedLength) {
         std::vector<std::string> phases;
         std::string content;
     } cases[] = {
-        {"known length", {{"aaaa", "bbbb", "cc"}, 10}, {"download:0", "download:40", "download:80", "download:100"}, "aaaabbbbcc"},
-        {"no length", {{"aaaa", "bbbb"}, std::nullopt}, {"download:0"}, "aaaabbbb"},
-        {"empty body", {{}, 0}, {"download:0"}, ""},
-        {"short body ends below 100", {{"aaaa"}, 8}, {"download:0", "download:50"}, "aaaa"},
+        {"known length", {{"aaaa", "bbbb", "cc"}, 10}, {"download:0", "download:40", "download:80", "download:100", "verify:-"},
+         "aaaabbbbcc"},
+        {"no length", {{"aaaa", "bbbb"}, std::nullopt}, {"download:0", "verify:-"}, "aaaabbbb"},
+        {"empty body", {{}, 0}, {"download:0", "verify:-"}, ""},
+        {"short body ends below 100", {{"aaaa"}, 8}, {"download:0", "download:50", "verify:-"}, "aaaa"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink.events.clear();
         fetcher.serve("https://h/a", c.body);
-        ASSERT_TRUE(run().has_value());
+        ASSERT_EQ(run(c.content).value(), dest);
         EXPECT_EQ(sink.phases(), c.phases);
         EXPECT_EQ(testing::read_file(dest), c.content);
         for (const auto& event : sink.events) {
             EXPECT_EQ(event.op, "install_runtime");
             EXPECT_EQ(event.component, "runtime");
-            EXPECT_EQ(event.message, "Downloading\u2026");
+            EXPECT_EQ(event.message, event.phase == ProgressPhase::Verify ? "Verifying checksum\u2026" : "Downloading\u2026");
         }
     }
 }
@@ -64,26 +71,31 @@ TEST_F(Download, TheDigestTakenWhileDownloadingIsThatOfTheBytesWritten) {
         return text;
     }();
     const struct { const char* name; ScriptedBody body; std::string content; std::vector<std::string> phases; } cases[] = {
-        {"no length", {{"aaaa", "bbbb"}, std::nullopt}, "aaaabbbb", {"download:0"}},
-        {"empty body", {{}, 0}, "", {"download:0"}},
-        {"known length", {{"aaaa", "bb"}, 6}, "aaaabb", {"download:0", "download:66.6667", "download:100"}},
+        {"no length", {{"aaaa", "bbbb"}, std::nullopt}, "aaaabbbb", {"download:0", "verify:-"}},
+        {"empty body", {{}, 0}, "", {"download:0", "verify:-"}},
+        {"known length", {{"aaaa", "bb"}, 6}, "aaaabb", {"download:0", "download:66.6667", "download:100", "verify:-"}},
         {"chunks across many blocks", {{big.substr(0, 1000), big.substr(1000, 2 * 1024 * 1024), big.substr(1000 + 2 * 1024 * 1024)},
-                                        std::nullopt}, big, {"download:0"}},
+                                        std::nullopt}, big, {"download:0", "verify:-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink.events.clear();
         fetcher.serve("https://h/a", c.body);
-        const auto digest = download_hashed(fetcher, "https://h/a", dest, ProgressReporter("install_engine", "cuda", sink));
-        ASSERT_TRUE(digest.has_value()) << digest.error().message();
-        EXPECT_EQ(*digest, testing::sha256_hex(c.content));
+        // The mismatch names the digest taken: that of the bytes written.
+        const auto result = download_verified(root, fetcher, "https://h/a", "expected", file_name,
+                                              ProgressReporter("install_engine", "cuda", sink));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(), "checksum mismatch: expected expected, got " + testing::sha256_hex(c.content));
         EXPECT_EQ(testing::read_file(dest), c.content);
         EXPECT_EQ(sink.phases(), c.phases);
+        sink.events.clear();
+        ASSERT_TRUE(run(c.content).has_value());
     }
-    // A cut body fails as the plain download does.
+    // A cut body fails before the verify step.
+    sink.events.clear();
     fetcher.serve("https://h/a", {{"partial", BodyError{"error decoding response body"}}, std::nullopt});
-    EXPECT_EQ(download_hashed(fetcher, "https://h/a", dest, ProgressReporter("install_engine", "cuda", sink)).error().message(),
-              "network error fetching https://h/a: error decoding response body");
+    EXPECT_EQ(run("partial").error().message(), "network error fetching https://h/a: error decoding response body");
+    EXPECT_EQ(sink.phases(), (std::vector<std::string>{"download:0"}));
 }
 
 TEST_F(Download, AHostileServerIsBounded) {
@@ -139,8 +151,8 @@ TEST_F(Download, AFailedWriteDeletesThePartialFile) {
 
 TEST_F(Download, PercentagesAreNotRounded) {
     fetcher.serve("https://h/a", {{"a", "b", "c"}, 3});
-    ASSERT_TRUE(run().has_value());
-    ASSERT_EQ(sink.events.size(), 4u);
+    ASSERT_TRUE(run("abc").has_value());
+    ASSERT_EQ(sink.events.size(), 5u);
     EXPECT_DOUBLE_EQ(*sink.events[1].pct, 1.0 / 3.0 * 100.0);
     EXPECT_EQ(*sink.events[1].pct, static_cast<double>(1) / static_cast<double>(3) * 100.0);
 }
@@ -167,7 +179,7 @@ TEST_F(Download, AChunkErrorKeepsThePartialFile) {
 TEST_F(Download, ALeftoverFileIsTruncated) {
     testing::write_file(dest, "a much longer leftover of an earlier failed attempt");
     fetcher.serve("https://h/a", {{"new"}, 3});
-    ASSERT_TRUE(run().has_value());
+    ASSERT_TRUE(run("new").has_value());
     EXPECT_EQ(testing::read_file(dest), "new");
 }
 
@@ -177,7 +189,7 @@ TEST_F(Download, ALinkAtTheDestIsReplacedNeverWrittenThrough) {
     testing::write_file(outside, "precious");
     fs::create_symlink(outside, dest);
     fetcher.serve("https://h/a", {{"artifact"}, 8});
-    ASSERT_TRUE(run().has_value());
+    ASSERT_TRUE(run("artifact").has_value());
     EXPECT_EQ(testing::read_file(outside), "precious");
     EXPECT_FALSE(fs::is_symlink(dest));
     EXPECT_EQ(testing::read_file(dest), "artifact");
@@ -187,57 +199,37 @@ TEST_F(Download, ALinkAtTheDestIsReplacedNeverWrittenThrough) {
 
 TEST_F(Download, AnUncreatableDestIsAnIoError) {
     fetcher.serve("https://h/a", {{"x"}, 1});
-    dest = dir.path() / "missing-dir" / "a";
-    const auto result = run();
+    file_name = "missing-dir/a";
+    const auto result = run("x");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), testing::io_error_text(ENOENT, 3));  // ERROR_PATH_NOT_FOUND
     EXPECT_TRUE(sink.events.empty());
 }
 
-class VerifyChecksum : public ::testing::Test {
-protected:
-    TempDir dir;
-    fs::path file = dir.path() / "f";
-    const std::string content = "druvanta";
-    const std::string digest = testing::sha256_hex(content);
-    void SetUp() override { testing::write_file(file, content); }
-};
-
-TEST_F(VerifyChecksum, AcceptsUpperCaseAndPaddedDigests) {
+// The digest check of every download: the manifest's text against the digest taken.
+TEST(CheckDigest, AcceptsUpperCaseAndPaddedDigests) {
+    const std::string digest = testing::sha256_hex("druvanta");
     std::string upper = digest;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const std::string& expected : {digest, upper, "  " + digest + "\r\n", "\xC2\xA0" + digest + "\xE3\x80\x80"}) {
-        EXPECT_TRUE(verify_checksum(file, expected).has_value()) << expected;
+        EXPECT_TRUE(check_digest(digest, expected).has_value()) << expected;
     }
 }
 
-TEST_F(VerifyChecksum, MismatchShowsTheTrimmedExpectedTextAndTheDigest) {
+TEST(CheckDigest, MismatchShowsTheTrimmedExpectedTextAndTheDigest) {
+    const std::string digest = testing::sha256_hex("druvanta");
     const struct { std::string expected; std::string shown; } cases[] = {
         {"", ""},
         {" ABC\n", "ABC"},
         {"sha256:" + digest, "sha256:" + digest},
         {digest.substr(1), digest.substr(1)},
+        {"\xff" + digest, "\xff" + digest},  // not UTF-8: compared untrimmed, never equal
     };
     for (const auto& c : cases) {
-        const auto result = verify_checksum(file, c.expected);
+        const auto result = check_digest(digest, c.expected);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), "checksum mismatch: expected " + c.shown + ", got " + digest);
     }
-}
-
-TEST_F(VerifyChecksum, EmptyFilesAndUnreadablePaths) {
-    testing::write_file(file, "");
-    EXPECT_TRUE(verify_checksum(file, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855").has_value());
-    EXPECT_EQ(verify_checksum(dir.path() / "missing", digest).error().message(),
-              testing::io_error_text(ENOENT, 2));  // ERROR_FILE_NOT_FOUND
-    EXPECT_EQ(verify_checksum(dir.path(), digest).error().message(),
-              testing::io_error_text(EISDIR, 5));  // ERROR_ACCESS_DENIED
-}
-
-TEST_F(VerifyChecksum, HashesFilesLargerThanOneRead) {
-    const std::string big(200000, 'z');
-    testing::write_file(file, big);
-    EXPECT_TRUE(verify_checksum(file, testing::sha256_hex(big)).has_value());
 }
 
 }  // namespace

@@ -179,6 +179,26 @@ TEST_F(EngineInstall, UnpacksAndActivatesWithTheEventSequence) {
     EXPECT_FALSE(fs::exists(root / "tmp" / "engine-cuda-1.2.0.zip"));
 }
 
+TEST_F(EngineInstall, TheCallerIsToldWhyTheArchiveWasUnpackedFromTheFile) {
+    const struct { const char* name; std::string archive; std::vector<StreamStop> told; } cases[] = {
+        {"plain", archive_of("worker"), {}},
+        {"data descriptor", testing::raw_zip({{target + "/" + target + ".exe", "worker", 0, 8}}), {StreamStop::DataDescriptor}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = "https://h/e-1.2.0.zip";
+        fetcher.serve_bytes(url, c.archive);
+        const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, testing::sha256_hex(c.archive), "^0.4"}}};
+        std::vector<StreamStop> told;
+        const auto result = install_engine_build(root, fetcher, manifest, runtime, target,
+                                                 ProgressReporter("install_engine", "cuda", sink), DiskSpace{},
+                                                 [&told](StreamStop reason) { told.push_back(reason); });
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(read_file(version_path("1.2.0") / target / (target + ".exe")), "worker");
+    }
+}
+
 TEST_F(EngineInstall, ReinstallingStartsFromAnEmptyVersionDirectory) {
     ASSERT_TRUE(install("1.1.0", archive_of("old")));
     ASSERT_TRUE(install("1.2.0", archive_of("w")));

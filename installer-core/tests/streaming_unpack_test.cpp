@@ -185,6 +185,51 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
     }
 }
 
+// The slow path says why it was taken, as a front end would print it; the fast path says nothing.
+TEST_F(StreamingUnpackTest, TheSlowPathSaysWhyItWasTaken) {
+    const std::string body = text(20000, 5);
+    const std::string stream = testing::raw_deflate(body);
+    const std::uint32_t crc = testing::crc32_of(body);
+    const auto size = static_cast<std::uint32_t>(body.size());
+    const struct { const char* name; std::string bytes; std::optional<StreamStop> reason; const char* text; } cases[] = {
+        {"plain", testing::raw_zip({{"a/b.txt", "b"}, {"run", "x", 0, 0, {}, 3, 0100755}}), std::nullopt, ""},
+        {"data descriptor", testing::raw_zip({{"a", "data", 0, 8}}), StreamStop::DataDescriptor, "a data descriptor"},
+        {"encrypted", testing::raw_zip({{"a", "data", 0, 1}}), StreamStop::Encrypted, "an encrypted entry"},
+        {"method 12", testing::raw_zip({{"a", "data", 12}}), StreamStop::Method,
+         "a compression method other than stored and deflate"},
+        {"same name twice", testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}}), StreamStop::NameSeenTwice,
+         "a name seen twice"},
+        {"file where a directory is needed", testing::raw_zip({{"a", "file"}, {"a/b", "x"}}), StreamStop::NameSeenTwice,
+         "a name seen twice"},
+        {"climbs out", testing::raw_zip({{"../x", "evil"}}), StreamStop::UnsafeName, "an unsafe entry name"},
+        {"directory names another entry", testing::raw_zip({{"a", "x", 0, 0, {}, 3, 0100644, {}, {}, "b"}}),
+         StreamStop::DirectoryDisagrees, "a central directory that disagrees with the local headers"},
+        {"crc mismatch", testing::raw_zip({{"a", "data", 0, 0, 0x12345678u}}), StreamStop::DataDisagrees,
+         "data that disagrees with its header"},
+        {"bytes after the stream", testing::raw_zip({{"a", stream + "trailing", 8, 0, crc, 3, 0100644, size}}),
+         StreamStop::DataDisagrees, "data that disagrees with its header"},
+        {"no end record", testing::raw_zip({{"a", "data"}}, true), StreamStop::ArchiveRefused,
+         "an archive the ZIP reader refuses"},
+        {"no local header first", "PK\x05\x06" + std::string(18, '\0'), StreamStop::UnexpectedRecord,
+         "a record other than a local header before the central directory"},
+        {"a plain link", testing::raw_zip({{"bin/", "", 0, 0, {}, 3, 040755}, {"current", "bin", 0, 0, {}, 3, 0120777}}),
+         std::nullopt, ""},
+        {"a link target not in UTF-8", testing::raw_zip({{"l", "\xff\xfe", 0, 0, {}, 3, 0120777}}), StreamStop::LinkTarget,
+         "a link target left to the extraction"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(archive, c.bytes);
+        const fs::path destination = dir.path() / "streamed";
+        fs::remove_all(destination);
+        auto unpack = StreamingUnpack::start(destination, DiskSpace{});
+        unpack->add(c.bytes);
+        (void)unpack->complete(archive);
+        EXPECT_EQ(unpack->stop_reason(), c.reason);
+        EXPECT_EQ(c.reason ? stream_stop_text(*c.reason) : "", c.text);
+    }
+}
+
 // A control byte but tab, line feed and carriage return is read by the ZIP reader as code page
 // 437's glyph in an unflagged name, and makes it refuse an archive that flags its names as
 // UTF-8: the stream, which reads the raw name, leaves both to it.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "download_tapped.hpp"
 #include "file_system.hpp"
 #include "verify/background_digest.hpp"
+#include "verify/check_digest.hpp"
 
 namespace druvanta {
 
@@ -24,10 +24,10 @@ Result<void> check_room(const std::filesystem::path& dest, std::optional<std::ui
     return {};
 }
 
-// Streams the body into dest, handing each written chunk to digest and to tap when there are.
+// Streams the body into dest, handing each written chunk to digest and to tap when there is one.
 Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                     const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest* digest,
-                     const ChunkTap& tap = {}) {
+                     const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest& digest,
+                     const ChunkTap& tap) {
     DRUVANTA_TRY_ASSIGN(const std::unique_ptr<FetchedBody> body, fetcher.fetch(url));
     const std::optional<std::uint64_t> announced = body->content_length();
     DRUVANTA_TRY(check_room(dest, announced, space));
@@ -61,7 +61,7 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
             (void)file_system::remove_file(dest);
             return written;
         }
-        if (digest) digest->add(bytes);
+        digest.add(bytes);
         if (tap) tap(bytes);
         if (announced && *announced != 0) {
             progress.download(std::min(static_cast<double>(received) / static_cast<double>(*announced) * 100.0, 100.0));
@@ -72,22 +72,19 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
 
 }  // namespace
 
-Result<void> download(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                      const ProgressReporter& progress, const DiskSpace& space) {
-    return receive(fetcher, url, dest, progress, space, nullptr);
-}
-
-Result<std::string> download_hashed(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
-                                    const ProgressReporter& progress, const DiskSpace& space) {
-    return download_hashed_tapped(fetcher, url, dest, progress, space, {});
-}
-
-Result<std::string> download_hashed_tapped(ArtifactFetcher& fetcher, const std::string& url,
-                                           const std::filesystem::path& dest, const ProgressReporter& progress,
-                                           const DiskSpace& space, const ChunkTap& tap) {
+Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
+                                                const std::string& url, std::string_view sha256,
+                                                const std::string& file_name, const ProgressReporter& progress,
+                                                const DiskSpace& space, const ChunkTap& tap) {
+    const std::filesystem::path tmp = root / "tmp";
+    DRUVANTA_TRY(file_system::create_directories(tmp));
+    const std::filesystem::path file = tmp / file_name;
     BackgroundDigest digest;
-    DRUVANTA_TRY(receive(fetcher, url, dest, progress, space, &digest, tap));
-    return digest.finish();
+    DRUVANTA_TRY(receive(fetcher, url, file, progress, space, digest, tap));
+    DRUVANTA_TRY_ASSIGN(std::string actual, digest.finish());
+    progress.step(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
+    DRUVANTA_TRY(check_digest(std::move(actual), sha256));
+    return file;
 }
 
 }  // namespace druvanta

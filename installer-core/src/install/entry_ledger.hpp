@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <openssl/evp.h>
+#include "verify/sha256.hpp"
 
 namespace druvanta {
 
@@ -16,22 +15,16 @@ namespace druvanta {
 // header's offset and the header itself.
 class EntryLedger {
 public:
-    EntryLedger();
     void add(std::string_view name, bool deflated, std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
              std::uint64_t header);
     std::uint64_t entries() const { return m_entries; }
     // The digest of the entries added so far, or none when hashing failed; nothing added after
     // the first call counts.
-    std::optional<std::string> finish();
+    std::optional<std::string> finish() { return m_digest.finish(); }
 
 private:
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> m_context;
-    bool m_ready = false;
+    Sha256 m_digest;
     std::uint64_t m_entries = 0;
-    std::optional<std::string> m_digest;
 };
 
 }  // namespace druvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ std::optional<std::filesystem::path> entry_destination(const std::filesystem::pa
 
 // Whether an entry's name names a directory: it ends with a separator.
 bool is_directory_name(std::string_view name);
+
+// The longest link target an archive may hold: a longer one is refused, never read whole.
+inline constexpr std::size_t kLinkTargetLimit = 64 * 1024;
 
 // Whether a link target, taken from the link's own directory, is absolute or climbs above it.
 bool link_target_escapes(std::string_view target);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "archive_tail.hpp"
 #include "file_system.hpp"
 #include "zip_errors.hpp"
 #include "zip_records.hpp"
@@ -16,19 +17,6 @@ using namespace zip_records;
 
 InstallerError inconsistent() { return invalid_archive("Inconsistent central directory"); }
 
-// Exactly size bytes at offset, or the inconsistency error.
-Result<std::string> read_exactly(file_system::InputFile& file, std::uint64_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        auto n = file.read_at(offset + got, bytes.data() + got, size - got);
-        if (!n) return std::unexpected(archive_io(n.error()));
-        if (*n == 0) return std::unexpected(inconsistent());
-        got += *n;
-    }
-    return bytes;
-}
-
 struct Directory {
     std::uint64_t entries;
     std::uint64_t size;
@@ -36,8 +24,9 @@ struct Directory {
 };
 
 Result<Directory> read_directory_location(file_system::InputFile& file, std::uint64_t file_size) {
-    const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + 0xFFFF));
-    DRUVANTA_TRY_ASSIGN(const std::string tail, read_exactly(file, file_size - tail_size, tail_size));
+    DRUVANTA_TRY_ASSIGN(const ArchiveTail end_records, read_archive_tail(file, file_size, kEndSize + 0xFFFF));
+    const std::string& tail = end_records.bytes;
+    const std::size_t tail_size = tail.size();
     std::size_t at = tail_size < kEndSize ? std::string::npos : tail_size - kEndSize + 1;
     while (at-- > 0) {
         if (little_endian(tail, at, 4) == kEndSignature) break;
@@ -46,11 +35,11 @@ Result<Directory> read_directory_location(file_system::InputFile& file, std::uin
     Directory directory{little_endian(tail, at + 10, 2), little_endian(tail, at + 12, 4), little_endian(tail, at + 16, 4)};
     const bool zip64 = directory.entries == 0xFFFF || directory.size == 0xFFFFFFFF || directory.offset == 0xFFFFFFFF;
     if (!zip64) return directory;
-    const std::uint64_t end_position = file_size - tail_size + at;
+    const std::uint64_t end_position = end_records.at + at;
     if (end_position < 20) return std::unexpected(inconsistent());
-    DRUVANTA_TRY_ASSIGN(const std::string locator, read_exactly(file, end_position - 20, 20));
+    DRUVANTA_TRY_ASSIGN(const std::string locator, read_archive_bytes(file, end_position - 20, 20));
     if (little_endian(locator, 0, 4) != kEnd64LocatorSignature) return std::unexpected(inconsistent());
-    DRUVANTA_TRY_ASSIGN(const std::string end64, read_exactly(file, little_endian(locator, 8, 8), 56));
+    DRUVANTA_TRY_ASSIGN(const std::string end64, read_archive_bytes(file, little_endian(locator, 8, 8), 56));
     if (little_endian(end64, 0, 4) != kEnd64Signature) return std::unexpected(inconsistent());
     return Directory{little_endian(end64, 32, 8), little_endian(end64, 40, 8), little_endian(end64, 48, 8)};
 }
@@ -65,7 +54,7 @@ public:
         if (at > m_location.size || size > m_location.size - at) return std::nullopt;
         if (at < m_start || at + size > m_start + m_bytes.size()) {
             const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(size, kWindowSize), m_location.size - at));
-            DRUVANTA_TRY_ASSIGN(m_bytes, read_exactly(m_file, m_location.offset + at, length));
+            DRUVANTA_TRY_ASSIGN(m_bytes, read_archive_bytes(m_file, m_location.offset + at, length));
             m_start = at;
         }
         return std::string_view(m_bytes).substr(static_cast<std::size_t>(at - m_start), size);
@@ -83,7 +72,8 @@ private:
 Result<std::string_view> next_central_entry(DirectoryWindow& window, std::uint64_t& at) {
     DRUVANTA_TRY_ASSIGN(const auto fixed, window.view(at, kCentralSize));
     if (!fixed || little_endian(*fixed, 0, 4) != kCentralSignature) return std::unexpected(inconsistent());
-    const std::size_t size = kCentralSize + little_endian(*fixed, 28, 2) + little_endian(*fixed, 30, 2) + little_endian(*fixed, 32, 2);
+    const CentralHeader header = central_header(*fixed);
+    const std::size_t size = kCentralSize + header.name_length + header.extra_length + header.comment_length;
     DRUVANTA_TRY_ASSIGN(const auto entry, window.view(at, size));
     if (!entry) return std::unexpected(inconsistent());
     at += size;
@@ -93,32 +83,24 @@ Result<std::string_view> next_central_entry(DirectoryWindow& window, std::uint64
 // The compressed size and the local header offset of a whole central entry, taking their
 // ZIP64 values from the extra field where the 32-bit ones are saturated.
 Result<EntryRange> central_entry(std::string_view directory) {
-    std::uint64_t compressed = little_endian(directory, 20, 4);
-    const std::uint64_t uncompressed = little_endian(directory, 24, 4);
-    std::uint64_t offset = little_endian(directory, 42, 4);
-    const std::size_t extra_at = kCentralSize + little_endian(directory, 28, 2);
-    const std::size_t extra = little_endian(directory, 30, 2);
-    for (std::size_t field = extra_at; field + 4 <= extra_at + extra;) {
-        const std::uint64_t id = little_endian(directory, field, 2);
-        const std::size_t length = little_endian(directory, field + 2, 2);
-        std::size_t value = field + 4;
-        const std::size_t field_end = value + length;
-        if (field_end > extra_at + extra) return std::unexpected(inconsistent());
-        if (id == 0x0001) {
-            const auto take = [&](std::uint64_t& into) -> bool {
-                if (value + 8 > field_end) return false;
-                into = little_endian(directory, value, 8);
-                value += 8;
-                return true;
-            };
-            std::uint64_t ignored = 0;
-            if ((uncompressed == 0xFFFFFFFF && !take(ignored)) || (compressed == 0xFFFFFFFF && !take(compressed)) ||
-                (offset == 0xFFFFFFFF && !take(offset))) {
-                return std::unexpected(inconsistent());
-            }
-        }
-        field = field_end;
-    }
+    const CentralHeader header = central_header(directory);
+    std::uint64_t compressed = header.compressed;
+    std::uint64_t offset = header.offset;
+    const std::string_view extra = directory.substr(kCentralSize + header.name_length, header.extra_length);
+    const ExtraWalk walk = walk_extra_fields(extra, [&](std::uint16_t id, std::string_view value) {
+        if (id != 0x0001) return true;
+        const auto take = [&value](std::uint64_t& into) -> bool {
+            if (value.size() < 8) return false;
+            into = little_endian(value, 0, 8);
+            value.remove_prefix(8);
+            return true;
+        };
+        std::uint64_t ignored = 0;
+        return !((header.size == kSaturated32 && !take(ignored)) || (compressed == kSaturated32 && !take(compressed)) ||
+                 (offset == kSaturated32 && !take(offset)));
+    });
+    // Bytes too few for another field's header are left alone, as the ZIP reader leaves them.
+    if (walk == ExtraWalk::Overrun || walk == ExtraWalk::Stopped) return std::unexpected(inconsistent());
     return EntryRange{offset, compressed};  // end is the compressed size until the local header is read
 }
 
@@ -143,9 +125,10 @@ Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& a
         DRUVANTA_TRY_ASSIGN(const std::string_view entry, next_central_entry(window, at));
         DRUVANTA_TRY_ASSIGN(EntryRange range, central_entry(entry));
         if (range.begin > file_size || file_size - range.begin < kLocalSize) return std::unexpected(inconsistent());
-        DRUVANTA_TRY_ASSIGN(const std::string local, read_exactly(file, range.begin, kLocalSize));
+        DRUVANTA_TRY_ASSIGN(const std::string local, read_archive_bytes(file, range.begin, kLocalSize));
         if (little_endian(local, 0, 4) != kLocalSignature) return std::unexpected(inconsistent());
-        const std::uint64_t header = kLocalSize + little_endian(local, 26, 2) + little_endian(local, 28, 2);
+        const LocalHeader fields = local_header(reinterpret_cast<const unsigned char*>(local.data()));
+        const std::uint64_t header = kLocalSize + fields.name_length + fields.extra_length;
         const std::uint64_t compressed = range.end;
         if (compressed > file_size || header + compressed > file_size - range.begin) return std::unexpected(inconsistent());
         range.data = range.begin + header;

@@ -4,21 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "druvanta/installer_error.hpp"
+#include "file_job.hpp"
 #include "file_system.hpp"
 
 namespace druvanta {
-
-// Where an entry's data lies in the archive and what the central directory says of it.
-struct EntryData {
-    std::uint64_t offset = 0;      // the first byte of the compressed data in the archive file
-    std::uint64_t compressed = 0;  // the number of compressed bytes
-    std::uint64_t size = 0;        // the declared uncompressed size
-    std::uint32_t crc = 0;         // the recorded CRC-32 of the uncompressed bytes
-    bool deflated = false;         // deflate; otherwise stored
-};
 
 // Receives the uncompressed bytes of an entry, block after block; a failure stops the reading.
 using EntrySink = std::function<Result<void>(std::string_view bytes)>;
@@ -48,10 +41,8 @@ public:
 private:
     struct Buffers;
     EntryReader(file_system::InputFile file, std::unique_ptr<Buffers> buffers);
-    Result<void> read_stored(const EntryData& entry, const EntrySink& sink);
-    Result<void> read_deflated(const EntryData& entry, const EntrySink& sink);
-    // Reads the next block of the entry's compressed bytes; answers its length (0 at the end).
-    Result<std::size_t> fill(const EntryData& entry, std::uint64_t& consumed);
+    // Reads up to max of the entry's compressed bytes that follow the consumed ones.
+    Result<std::span<const unsigned char>> fill(const EntryData& entry, std::uint64_t& consumed, std::size_t max);
 
     file_system::InputFile m_file;
     std::unique_ptr<Buffers> m_buffers;

@@ -1,5 +1,4 @@
 #include <memory>
-#include <unordered_set>
 
 #include <zip.h>
 
@@ -12,6 +11,7 @@
 #include "entry_ranges.hpp"
 #include "entry_reader.hpp"
 #include "file_system.hpp"
+#include "known_directories.hpp"
 #include "unpack_workers.hpp"
 #include "zip_errors.hpp"
 
@@ -24,12 +24,9 @@ namespace {
 
 // Two threads inflate while this one checks paths and creates files in entry order.
 constexpr std::size_t kWorkerThreads = 2;
-// What is remembered stays this small, whatever the number of entries: the directories known
-// to be real (forgotten when full, then checked again) and what entries made since the workers
-// were last waited for (waited for when full, then forgotten: entries up to there are done).
-constexpr std::size_t kKnownDirectoriesLimit = 4096;
+// What entries made since the workers were last waited for is remembered up to this many
+// (waited for when full, then forgotten: entries up to there are done).
 constexpr std::size_t kUndoLimit = 4096;
-constexpr std::size_t kLinkTargetLimit = 64 * 1024;
 
 template <typename T> Result<T> in_archive_form(Result<T> result) {
     if (!result) return std::unexpected(archive_io(result.error()));
@@ -80,11 +77,9 @@ private:
         bool directory;
     };
 
-    // Makes sure path is a real directory below the destination, creating it when missing. A
-    // directory found or made once stays one for the rest of the run (no later entry can replace
-    // it: a file or link at its name fails), so it is checked only once.
+    // Makes sure path is a real directory below the destination, creating it when missing.
     Result<void> enter_directory(std::size_t index, const fs::path& path) {
-        if (m_known_directories.contains(path.native())) return {};
+        if (m_known_directories.contains(path)) return {};
         DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(m_below.entry_kind(path)));
         switch (kind) {
         case EntryKind::Missing: {
@@ -102,8 +97,7 @@ private:
         case EntryKind::Directory: break;
         default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
         }
-        if (m_known_directories.size() >= kKnownDirectoriesLimit) m_known_directories.clear();
-        m_known_directories.insert(path.native());
+        m_known_directories.add(path);
         return {};
     }
 
@@ -144,7 +138,7 @@ private:
             DRUVANTA_TRY(enter_directory(index, path));
         }
         path /= utf8_path(components->back());
-        if (info.is_directory && m_known_directories.contains(path.native())) return {};
+        if (info.is_directory && m_known_directories.contains(path)) return {};
         if (info.is_link || info.is_directory) {
             DRUVANTA_TRY(check_existing(path));
             if (info.is_directory) return enter_directory(index, path);
@@ -188,7 +182,7 @@ private:
     EntryReader m_reader;
     std::unique_ptr<UnpackWorkers> m_workers;
     std::vector<Created> m_created;
-    std::unordered_set<fs::path::string_type> m_known_directories;
+    KnownDirectories m_known_directories;
     file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
 };
 

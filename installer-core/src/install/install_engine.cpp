@@ -1,10 +1,10 @@
+#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "file_system.hpp"
 #include "staged_version.hpp"
 #include "streaming_unpack.hpp"
-#include "verified_download.hpp"
 
 namespace druvanta {
 
@@ -26,7 +26,7 @@ struct EnginePlacement {
 // what is unpacked stays there, never active, until the digest matched and the archive's
 // central directory agreed with it (otherwise it is unpacked again from the file).
 Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, const ProgressReporter& progress,
-                          const DiskSpace& space) {
+                          const DiskSpace& space, const SlowPathObserver& on_slow_path) {
     // The version directory on disk stays whole until the new content is complete: a failed
     // or killed unpack leaves it as it was.
     DRUVANTA_TRY_ASSIGN(place.staged, begin_staging(place.root, progress.component(), place.version));
@@ -36,7 +36,9 @@ Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, cons
                                           place.archive_name, progress, space,
                                           [&streaming](std::string_view bytes) { streaming->add(bytes); }));
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
-    DRUVANTA_TRY(streaming->complete(archive));
+    auto unpacked = streaming->complete(archive);
+    if (const auto reason = streaming->stop_reason(); reason && on_slow_path) on_slow_path(*reason);
+    DRUVANTA_TRY(unpacked);
     return swap_in(*place.staged);
 }
 
@@ -44,14 +46,15 @@ Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, cons
 
 Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& fetcher, const EngineManifest& manifest,
                                          const Version& runtime_version, std::string_view target,
-                                         const ProgressReporter& progress, const DiskSpace& space) {
+                                         const ProgressReporter& progress, const DiskSpace& space,
+                                         const SlowPathObserver& on_slow_path) {
     const std::string& kind = progress.component();
     DRUVANTA_TRY_ASSIGN(const EngineArtifact* artifact, select_engine_artifact(manifest, target, runtime_version));
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
     EnginePlacement place{root, *artifact, version, "engine-" + kind + "-" + version + ".zip"};
-    auto placed = put_in_place(place, fetcher, progress, space);
+    auto placed = put_in_place(place, fetcher, progress, space, on_slow_path);
     // Neither the download nor the staging directory outlives the install: on a full disk they
     // would keep it full. What a kill leaves, the next operation clears.
     (void)file_system::remove_file(root / "tmp" / place.archive_name);

@@ -1,8 +1,8 @@
+#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
 #include "file_system.hpp"
-#include "verified_download.hpp"
 
 namespace druvanta {
 

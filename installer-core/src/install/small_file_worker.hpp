@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "druvanta/install.hpp"
 #include "file_system.hpp"
 
 namespace druvanta {
@@ -32,8 +34,9 @@ public:
              std::uint64_t size);
     // Waits until every file handed over is filled and closed; false when any failed.
     [[nodiscard]] bool finish();
-    // Whether any file failed so far.
-    [[nodiscard]] bool failed();
+    // Why the first file that failed so far failed: data that disagrees with its header, or a
+    // file that could not be written. Does not block.
+    [[nodiscard]] std::optional<StreamStop> failure();
 
 private:
     struct State;

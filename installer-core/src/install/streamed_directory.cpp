@@ -4,6 +4,7 @@
 #include <string>
 
 #include "druvanta/text.hpp"
+#include "archive_tail.hpp"
 #include "entry_path.hpp"
 #include "file_system.hpp"
 #include "zip_records.hpp"
@@ -17,23 +18,16 @@ namespace {
 using namespace zip_records;
 
 constexpr std::size_t kTailSize = 128 * 1024;
-// Encryption (traditional and strong) and sizes after the data.
-constexpr std::uint64_t kFlagsNotPlain = 0x0001 | 0x0008 | 0x0040;
 // The names of the entries to change are kept until the end; beyond this the ZIP reader judges.
 constexpr std::size_t kChangedNamesLimit = 1024 * 1024;
 
 // Extra fields the ZIP reader takes nothing from: extended timestamps, Unix owners (both forms),
 // NTFS times and PKWARE's Unix field, tiling the whole extra block.
 bool has_plain_extra_fields(const std::string& extra) {
-    for (std::size_t at = 0; at < extra.size();) {
-        if (extra.size() - at < 4) return false;
-        const std::uint64_t id = little_endian(extra, at, 2);
-        const std::size_t length = little_endian(extra, at + 2, 2);
-        if (extra.size() - at - 4 < length) return false;
-        if (id != 0x5455 && id != 0x7875 && id != 0x5855 && id != 0x000a && id != 0x000d) return false;
-        at += 4 + length;
-    }
-    return true;
+    const auto plain = [](std::uint16_t id, std::string_view) {
+        return id == 0x5455 || id == 0x7875 || id == 0x5855 || id == 0x000a || id == 0x000d;
+    };
+    return walk_extra_fields(extra, plain) == ExtraWalk::Tiled;
 }
 
 // Reads the directory's records one after the other, counting its bytes.
@@ -77,29 +71,19 @@ private:
     std::optional<DirectoryVerdict> entry() {
         unsigned char header[kCentralSize];
         if (!read(header + 4, kCentralSize - 4)) return DirectoryVerdict::Unchecked;
-        const std::uint64_t host = header[5];
-        const std::uint64_t flags = little_endian(header + 8, 2);
-        const std::uint64_t method = little_endian(header + 10, 2);
-        const auto crc = static_cast<std::uint32_t>(little_endian(header + 16, 4));
-        const std::uint64_t compressed = little_endian(header + 20, 4);
-        const std::uint64_t size = little_endian(header + 24, 4);
-        const std::size_t name_length = little_endian(header + 28, 2);
-        const std::size_t extra_length = little_endian(header + 30, 2);
-        const std::uint64_t comment_length = little_endian(header + 32, 2);
-        const std::uint64_t disk = little_endian(header + 34, 2);
-        const auto attributes = static_cast<std::uint32_t>(little_endian(header + 38, 4));
-        const std::uint64_t offset = little_endian(header + 42, 4);
-        if ((flags & kFlagsNotPlain) || (method != 0 && method != 8) || comment_length != 0 || disk != 0 ||
-            compressed == 0xFFFFFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+        const CentralHeader fields = central_header(header);
+        if ((fields.flags & kFlagsNotPlain) || (fields.method != 0 && fields.method != 8) ||
+            fields.comment_length != 0 || fields.disk != 0 || fields.compressed == kSaturated32 ||
+            fields.size == kSaturated32 || fields.offset == kSaturated32) {
             return DirectoryVerdict::Unchecked;
         }
         std::string name;
         std::string extra;
-        if (!read(name, name_length) || !read(extra, extra_length)) return DirectoryVerdict::Unchecked;
+        if (!read(name, fields.name_length) || !read(extra, fields.extra_length)) return DirectoryVerdict::Unchecked;
         if (!is_valid_utf8(name) || !has_plain_extra_fields(extra)) return DirectoryVerdict::Unchecked;
-        m_listed.add(name, method == 8, crc, compressed, size, offset);
+        m_listed.add(name, fields.method == 8, fields.crc, fields.compressed, fields.size, fields.offset);
         if (m_listed.entries() > m_unpacked.entries()) return DirectoryVerdict::Disagrees;
-        const std::uint32_t unix_mode = host == kHostUnix ? attributes >> 16 : 0;
+        const std::uint32_t unix_mode = fields.host == kHostUnix ? fields.attributes >> 16 : 0;
         if (is_directory_name(name)) return std::nullopt;
         const bool link = (unix_mode & kTypeMask) == kTypeLink;
         if (link || (unix_mode & kOwnerExecute)) {
@@ -170,13 +154,9 @@ bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {
     if (!file) return false;
     const auto size = file->size();
     if (!size || *size < kEndSize + kEnd64LocatorSize) return false;
-    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kTailSize)), '\0');
-    const std::uint64_t tail_at = *size - tail.size();
-    for (std::size_t got = 0; got < tail.size();) {
-        const auto n = file->read_at(tail_at + got, tail.data() + got, tail.size() - got);
-        if (!n || *n == 0) return false;
-        got += *n;
-    }
+    const auto end_records = read_archive_tail(*file, *size, kTailSize);
+    if (!end_records) return false;
+    const std::string& tail = end_records->bytes;
     // The reader takes the first record it can read among the last bytes; the one at the end must be the only one.
     for (std::size_t at = 0; at + kEndSize < tail.size(); ++at) {
         if (little_endian(tail, at, 4) == kEndSignature) return false;

@@ -1,349 +1,60 @@
 #include "streaming_unpack.hpp"
 
-#include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <string>
-#include <system_error>
 #include <thread>
-#include <unordered_set>
-#include <vector>
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
-#include "druvanta/install.hpp"
-#include "druvanta/text.hpp"
-#include "druvanta/utf8_path.hpp"
-#include "archive_directory.hpp"
+#include "archive_stream.hpp"
 #include "confined_directory.hpp"
-#include "entry_ledger.hpp"
-#include "entry_path.hpp"
 #include "file_system.hpp"
-#include "small_file_worker.hpp"
 #include "streamed_directory.hpp"
-#include "zip_records.hpp"
+#include "streamed_entries.hpp"
+#include "streamed_verdict.hpp"
+#include "worker_thread.hpp"
 
 namespace druvanta {
 
 namespace fs = std::filesystem;
-using file_system::EntryKind;
 
-namespace {
-
-using namespace zip_records;
-
-constexpr std::size_t kBlockSize = 1024 * 1024;
-constexpr std::size_t kBlocks = 8;
-constexpr std::size_t kKnownDirectoriesLimit = 4096;
-constexpr std::size_t kLinkTargetLimit = 64 * 1024;
-// General-purpose flags the stream cannot take: encryption (traditional and strong) and sizes
-// that follow the data instead of preceding it.
-constexpr std::uint16_t kFlagsNotStreamed = 0x0001 | 0x0008 | 0x0040;
-
-}  // namespace
-
-struct StreamingUnpack::State final : ArchiveBytes {
+struct StreamingUnpack::State {
     fs::path root;
-    // Every step below root goes through it: no step passes through a link.
-    std::optional<ConfinedDirectory> below;
     DiskSpace space;
-    // The archive's bytes between the caller and the unpacking thread.
-    std::mutex mutex;
-    std::condition_variable queued;    // a block was queued, or the archive ended
-    std::condition_variable returned;  // a block was taken and is free again
-    std::vector<std::string> free_blocks;
-    std::deque<std::string> queue;
-    std::string filling;
-    bool ended = false;
-    bool stopped = false;  // the unpacking thread gave up or finished: bytes are no longer wanted
-    // The unpacking thread's own.
-    std::string reading;   // the block being read
-    std::size_t read_at = 0;
-    std::uint64_t position = 0;  // of the next byte in the archive
-    bool gave_up = false;
-    std::size_t room = 0;  // bytes known to fit above the reserve
-    EntryLedger ledger;
-    std::uint64_t directory_at = 0;
+    std::optional<ConfinedDirectory> below;  // every step below root goes through it
+    ArchiveStream bytes;
+    std::optional<StreamedEntries> entries;
+    // The unpacking thread's until it is joined.
     StreamedEnd end;
-    std::unordered_set<fs::path::string_type> known_directories;
-    file_system::ModeAtCreation mode_at_creation = file_system::ModeAtCreation::Masked;
-    std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
-    std::unique_ptr<SmallFileWorker> worker;  // none where its thread could not start
-    std::string small_data;                   // a small file's compressed data on its way to the worker
-    inflate_state inflater;
-    std::thread thread;
+    std::optional<StreamStop> stopped;
+    std::optional<std::thread> thread;
 
-    // Up to max bytes of the archive, at least one unless it ended; valid until the next call.
-    std::string_view take(std::size_t max);
-    bool read_exactly(unsigned char* into, std::size_t size) override;
-    bool at_end() override { return take(1).empty(); }
-    bool skip(std::uint64_t size);
     void run();
-    bool unpack_next(bool& at_directory);
-    bool enter_directory(const fs::path& path);
-    bool write_data(file_system::OutputFile& out, bool deflated, std::uint32_t crc, std::uint64_t compressed,
-                    std::uint64_t size);
-    bool write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size);
-    bool keep_room(std::size_t size);
-    bool hand_over_small(file_system::OutputFile file, bool deflated, std::uint32_t crc, std::uint64_t compressed,
-                         std::uint64_t size);
-    void stop();
-    bool agrees_with_directory(const fs::path& archive_path);
-    bool apply(const DeferredChange& change);
+    // Whether what was unpacked is kept; why not otherwise.
+    std::expected<void, StreamStop> keep(const fs::path& archive_path);
 };
 
-std::string_view StreamingUnpack::State::take(std::size_t max) {
-    if (read_at == reading.size()) {
-        std::unique_lock lock(mutex);
-        if (!reading.empty() || reading.capacity() != 0) {
-            reading.clear();
-            free_blocks.push_back(std::move(reading));
-            returned.notify_one();
-        }
-        queued.wait(lock, [this] { return ended || !queue.empty(); });
-        if (queue.empty()) return {};
-        reading = std::move(queue.front());
-        queue.pop_front();
-        read_at = 0;
-    }
-    const std::size_t n = std::min(max, reading.size() - read_at);
-    const std::string_view bytes(reading.data() + read_at, n);
-    read_at += n;
-    position += n;
-    return bytes;
-}
-
-bool StreamingUnpack::State::read_exactly(unsigned char* into, std::size_t size) {
-    while (size > 0) {
-        const std::string_view bytes = take(size);
-        if (bytes.empty()) return false;
-        std::memcpy(into, bytes.data(), bytes.size());
-        into += bytes.size();
-        size -= bytes.size();
-    }
-    return true;
-}
-
-bool StreamingUnpack::State::skip(std::uint64_t size) {
-    while (size > 0) {
-        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)));
-        if (bytes.empty()) return false;
-        size -= bytes.size();
-    }
-    return true;
-}
-
-void StreamingUnpack::State::stop() {
-    std::lock_guard lock(mutex);
-    stopped = true;
-    for (auto& block : queue) free_blocks.push_back(std::move(block));
-    queue.clear();
-    returned.notify_all();
-}
-
 void StreamingUnpack::State::run() {
-    mode_at_creation = file_system::mode_at_creation();
-    bool at_directory = false;
-    while (!at_directory) {
-        if (!unpack_next(at_directory)) {
-            gave_up = true;
-            break;
-        }
+    const auto directory_at = entries->unpack(bytes);
+    if (directory_at) {
+        end = read_streamed_directory(bytes, *directory_at, entries->ledger());
+    } else {
+        stopped = directory_at.error();
     }
-    // The directory reads and changes the files: they are complete first.
-    if (worker && !worker->finish()) {
-        gave_up = true;
-        at_directory = false;
-    }
-    if (at_directory) end = read_streamed_directory(*this, directory_at, ledger);
-    stop();
+    bytes.stop();
 }
 
-// A directory found or made once stays one for the rest of the run, as in extract_archive.
-bool StreamingUnpack::State::enter_directory(const fs::path& path) {
-    if (known_directories.contains(path.native())) return true;
-    const auto kind = below->entry_kind(path);
-    if (!kind) return false;
-    if (*kind == EntryKind::Missing) {
-        if (!below->create_new_directory(path)) return false;
-    } else if (*kind != EntryKind::Directory) {
-        return false;
+std::expected<void, StreamStop> StreamingUnpack::State::keep(const fs::path& archive_path) {
+    if (stopped) return std::unexpected(*stopped);
+    // The directory as it arrived decides, unless it was not plain enough to judge there: then
+    // the ZIP reader reads it from the file. An end record the reader might take for another is
+    // left to the extraction altogether.
+    switch (end.verdict) {
+    case DirectoryVerdict::Agrees:
+        if (!end_record_is_unambiguous(archive_path, end.zip64)) return std::unexpected(StreamStop::AmbiguousEnd);
+        for (const DeferredChange& change : end.changes) DRUVANTA_TRY(apply_change(*below, change));
+        return {};
+    case DirectoryVerdict::Unchecked: return check_with_zip_reader(archive_path, root, *below, space, entries->ledger());
+    case DirectoryVerdict::Disagrees: break;
     }
-    if (known_directories.size() >= kKnownDirectoriesLimit) known_directories.clear();
-    known_directories.insert(path.native());
-    return true;
-}
-
-// Unpacks the entry whose local header comes next; at_directory when the central directory
-// comes instead. False where the stream gives up.
-bool StreamingUnpack::State::unpack_next(bool& at_directory) {
-    const std::uint64_t header_at = position;
-    unsigned char header[kLocalSize];
-    if (!read_exactly(header, 4)) return false;
-    const std::uint64_t signature = little_endian(header, 4);
-    if (signature == kCentralSignature && header_at > 0) {
-        at_directory = true;
-        directory_at = header_at;
-        return true;
-    }
-    if (signature != kLocalSignature || !read_exactly(header + 4, kLocalSize - 4)) return false;
-    const auto flags = static_cast<std::uint16_t>(little_endian(header + 6, 2));
-    const std::uint64_t method = little_endian(header + 8, 2);
-    const auto crc = static_cast<std::uint32_t>(little_endian(header + 14, 4));
-    const std::uint64_t compressed = little_endian(header + 18, 4);
-    const std::uint64_t size = little_endian(header + 22, 4);
-    const std::size_t name_length = little_endian(header + 26, 2);
-    const std::size_t extra_length = little_endian(header + 28, 2);
-    if ((flags & kFlagsNotStreamed) || (method != 0 && method != 8) || compressed == 0xFFFFFFFF || size == 0xFFFFFFFF) {
-        return false;
-    }
-    std::string name(name_length, '\0');
-    if (!read_exactly(reinterpret_cast<unsigned char*>(name.data()), name_length) || !skip(extra_length)) return false;
-    const bool deflated = method == 8;
-    ledger.add(name, deflated, crc, compressed, size, header_at);
-
-    const auto components = entry_components(name);
-    if (!components || components->empty()) return false;
-    fs::path path;  // below root
-    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-        path /= utf8_path((*components)[i]);
-        if (!enter_directory(path)) return false;
-    }
-    path /= utf8_path(components->back());
-    if (is_directory_name(name)) return enter_directory(path) && skip(compressed);
-    // Every file starts as plain data, whatever the archive will say of it.
-    auto created = below->create_fresh(path, file_system::FileMode::Regular, mode_at_creation);
-    if (!created || !*created) return false;
-    if (worker && compressed > 0 && compressed <= SmallFileWorker::kCompressedLimit && size <= SmallFileWorker::kSizeLimit) {
-        return hand_over_small(std::move(**created), deflated, crc, compressed, size);
-    }
-    return write_data(**created, deflated, crc, compressed, size) && (*created)->close().has_value();
-}
-
-// A small file is created here and filled by the worker: creating files is the larger part.
-bool StreamingUnpack::State::hand_over_small(file_system::OutputFile file, bool deflated, std::uint32_t crc,
-                                             std::uint64_t compressed, std::uint64_t size) {
-    small_data.resize(static_cast<std::size_t>(compressed));
-    if (!keep_room(static_cast<std::size_t>(size)) ||
-        !read_exactly(reinterpret_cast<unsigned char*>(small_data.data()), small_data.size())) {
-        return false;
-    }
-    worker->add(std::move(file), small_data, deflated, crc, size);
-    return !worker->failed();
-}
-
-bool StreamingUnpack::State::keep_room(std::size_t size) {
-    // Room is measured for a block at a time and used up by many small files, so that the
-    // reserve is kept without measuring for each of them.
-    if (size > room) {
-        const std::size_t wanted = std::max(size, kBlockSize);
-        if (space.short_of_room(root, wanted)) return false;
-        room = wanted;
-    }
-    room -= size;
-    return true;
-}
-
-bool StreamingUnpack::State::write_block(file_system::OutputFile& out, const unsigned char* bytes, std::size_t size) {
-    return keep_room(size) && out.write(std::string_view(reinterpret_cast<const char*>(bytes), size)).has_value();
-}
-
-// Takes only data that ends exactly where its header says, with its size and CRC-32: every
-// other case is left to extract_archive, whose reader decides it.
-bool StreamingUnpack::State::write_data(file_system::OutputFile& file, bool deflated, std::uint32_t crc,
-                                        std::uint64_t compressed, std::uint64_t size) {
-    if (compressed == 0) return size == 0;
-    std::uint64_t remaining = compressed;
-    if (!deflated) {
-        if (compressed != size) return false;
-        std::uint32_t computed = 0;
-        while (remaining > 0) {
-            const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize)));
-            if (bytes.empty()) return false;
-            remaining -= bytes.size();
-            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-            computed = crc32_gzip_refl(computed, data, bytes.size());
-            if (!write_block(file, data, bytes.size())) return false;
-        }
-        return computed == crc;
-    }
-    isal_inflate_init(&inflater);
-    inflater.crc_flag = ISAL_GZIP_NO_HDR;
-    std::uint64_t produced = 0;
-    while (remaining > 0) {
-        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize)));
-        if (bytes.empty()) return false;
-        remaining -= bytes.size();
-        inflater.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
-        inflater.avail_in = static_cast<std::uint32_t>(bytes.size());
-        while (inflater.avail_in > 0 || inflater.block_state != ISAL_BLOCK_FINISH) {
-            const std::uint32_t in_before = inflater.avail_in;
-            inflater.next_out = out.get();
-            inflater.avail_out = static_cast<std::uint32_t>(kBlockSize);
-            if (isal_inflate(&inflater) < 0) return false;
-            const std::size_t made = kBlockSize - inflater.avail_out;
-            if (made > size - produced) return false;
-            produced += made;
-            if (made > 0 && !write_block(file, out.get(), made)) return false;
-            if (inflater.block_state == ISAL_BLOCK_FINISH) {
-                // Bytes after the end of the stream: extract_archive ignores them, the stream does not guess.
-                if (inflater.avail_in > 0 || remaining > 0) return false;
-                break;
-            }
-            if (made == 0 && inflater.avail_in == in_before) {
-                if (inflater.avail_in > 0) return false;
-                break;  // wants more input
-            }
-        }
-    }
-    return inflater.block_state == ISAL_BLOCK_FINISH && produced == size && inflater.crc == crc;
-}
-
-// Whether the central directory, read as extract_archive reads it, describes exactly the
-// entries that were unpacked, with no link among them and no check of extract_archive failing.
-// Then applies the modes: all of them, since the stream may have applied some from a directory
-// the ZIP reader does not take.
-bool StreamingUnpack::State::agrees_with_directory(const fs::path& archive_path) {
-    auto archive = open_archive(archive_path);
-    if (!archive) return false;
-    // Free space is measured with the entries already written: a tight disk makes this fail
-    // where extract_archive, starting empty, decides.
-    auto bounds = check_archive_bounds(archive->get(), archive_path, root, space);
-    if (!bounds || bounds->ranges.size() != ledger.entries()) return false;
-    EntryLedger directory;
-    for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
-        const EntryRange& range = bounds->ranges[i];
-        auto info = read_entry_info(archive->get(), i, range);
-        if (!info || info->is_link) return false;
-        directory.add(info->name, info->data.deflated, info->data.crc, info->data.compressed, info->data.size,
-                      range.begin);
-    }
-    const auto streamed = ledger.finish();
-    const auto listed = directory.finish();
-    if (!streamed || !listed || *streamed != *listed) return false;
-    for (std::size_t i = 0; i < bounds->ranges.size(); ++i) {
-        auto info = read_entry_info(archive->get(), i, bounds->ranges[i]);
-        if (!info || info->is_directory) continue;
-        const auto path = entry_destination(fs::path(), info->name);
-        if (!path || !below->set_mode(*path, info->mode)) return false;
-    }
-    return true;
-}
-
-// Does what the directory said of one unpacked file. A link arrived as a file holding its
-// target, since only the directory tells them apart; no entry passed through it (the stream
-// would have found a file in the way). A target the extraction refuses is left to it, for its
-// error.
-bool StreamingUnpack::State::apply(const DeferredChange& change) {
-    const auto path = entry_destination(fs::path(), change.name);
-    if (!path) return false;
-    if (!change.link) return below->set_mode(*path, file_system::FileMode::Executable).has_value();
-    const auto target = below->read_small_regular_file(*path, kLinkTargetLimit);
-    return target && is_valid_utf8(*target) && below->remove_file(*path) && below->create_link(*target, *path);
+    return std::unexpected(StreamStop::DirectoryDisagrees);
 }
 
 StreamingUnpack::StreamingUnpack(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -352,9 +63,6 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
     auto state = std::make_unique<State>();
     state->space = std::move(space);
     state->root = destination;
-    for (std::size_t i = 0; i < kBlocks; ++i) state->free_blocks.emplace_back().reserve(kBlockSize);
-    state->filling = std::move(state->free_blocks.back());
-    state->free_blocks.pop_back();
     bool ready = file_system::create_directories(destination).has_value();
     if (ready) {
         auto canonical = file_system::canonical_path(destination);
@@ -367,80 +75,34 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
         if (ready) state->below.emplace(std::move(*opened));
     }
     if (ready) {
-        state->worker = SmallFileWorker::start();
-        try {
-            state->thread = std::thread([raw = state.get()] { raw->run(); });
-        } catch (const std::system_error&) {
-            ready = false;
-        }
+        state->entries.emplace(state->root, *state->below, state->space);
+        state->thread = worker_thread::start([raw = state.get()] { raw->run(); });
+        ready = state->thread.has_value();
     }
     if (!ready) {
-        state->gave_up = true;
-        state->stopped = true;
+        state->stopped = StreamStop::CouldNotStart;
+        state->bytes.stop();
     }
     return std::unique_ptr<StreamingUnpack>(new StreamingUnpack(std::move(state)));
 }
 
 StreamingUnpack::~StreamingUnpack() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->ended = true;
-        m_state->queue.clear();
-    }
-    m_state->queued.notify_all();
-    if (m_state->thread.joinable()) m_state->thread.join();
+    m_state->bytes.stop();
+    if (m_state->thread) m_state->thread->join();
 }
 
-void StreamingUnpack::add(std::string_view bytes) {
-    State& s = *m_state;
-    while (!bytes.empty()) {
-        const std::size_t n = std::min(bytes.size(), kBlockSize - s.filling.size());
-        s.filling.append(bytes.substr(0, n));
-        bytes.remove_prefix(n);
-        if (s.filling.size() < kBlockSize) break;
-        std::unique_lock lock(s.mutex);
-        if (s.stopped) {
-            s.filling.clear();  // no longer wanted
-            continue;
-        }
-        s.queue.push_back(std::move(s.filling));
-        s.queued.notify_one();
-        s.returned.wait(lock, [&s] { return s.stopped || !s.free_blocks.empty(); });
-        if (s.free_blocks.empty()) {
-            s.filling.clear();
-            continue;
-        }
-        s.filling = std::move(s.free_blocks.back());
-        s.free_blocks.pop_back();
-    }
-}
+void StreamingUnpack::add(std::string_view bytes) { m_state->bytes.add(bytes); }
 
 Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
     State& s = *m_state;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.stopped && !s.filling.empty()) s.queue.push_back(std::move(s.filling));
-        s.ended = true;
+    s.bytes.end();
+    if (s.thread) {
+        s.thread->join();
+        s.thread.reset();
     }
-    s.queued.notify_all();
-    if (s.thread.joinable()) s.thread.join();
-    if (!s.gave_up) {
-        // The directory as it arrived decides, unless it was not plain enough to judge there: then
-        // the ZIP reader reads it from the file. An end record the reader might take for another
-        // is left to the extraction altogether.
-        switch (s.end.verdict) {
-        case DirectoryVerdict::Agrees:
-            if (end_record_is_unambiguous(archive_path, s.end.zip64) &&
-                std::ranges::all_of(s.end.changes, [&s](const DeferredChange& change) { return s.apply(change); })) {
-                return UnpackPath::Streamed;
-            }
-            break;
-        case DirectoryVerdict::Unchecked:
-            if (s.agrees_with_directory(archive_path)) return UnpackPath::Streamed;
-            break;
-        case DirectoryVerdict::Disagrees: break;
-        }
-    }
+    const auto kept = s.keep(archive_path);
+    if (kept) return UnpackPath::Streamed;
+    m_stop_reason = kept.error();
     // Whatever was unpacked goes; the archive is unpacked as if it had never streamed.
     DRUVANTA_TRY(file_system::remove_tree(s.root));
     DRUVANTA_TRY(extract_archive(archive_path, s.root, s.space));

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "druvanta/disk_space.hpp"
+#include "druvanta/install.hpp"
 #include "druvanta/installer_error.hpp"
 
 namespace druvanta {
@@ -14,12 +16,13 @@ enum class UnpackPath { Streamed, Extracted };
 
 // Unpacks a ZIP archive into a new directory while the archive's bytes arrive, so that the
 // unpacking overlaps the download. A thread of its own reads the local headers in archive
-// order and inflates each entry as its bytes come in; a second one fills the small files. Whatever it cannot take with certainty
-// (encrypted entries, data descriptors, methods other than stored and deflate, ZIP64 sizes,
-// a name that is unsafe or already there, data that disagrees with its header, anything but
-// local headers up to the central directory, a disk short of the reserve) makes it stop and
-// leave the rest to complete(). Memory stays at a few blocks whatever the archive's size and
-// number of entries. The calls are made from one thread; the destructor stops the unpacking
+// order and inflates each entry as its bytes come in; a second one fills the small files.
+// Whatever it cannot take with certainty (encrypted entries, data descriptors, methods other
+// than stored and deflate, ZIP64 sizes, a name that is unsafe or already there, data that
+// disagrees with its header, anything but local headers up to the central directory, a disk
+// short of the reserve) makes it stop and leave the rest to complete(); it is the reason
+// stop_reason() gives. Memory stays at a few blocks whatever the archive's size and number of
+// entries. The calls are made from one thread; the destructor stops the unpacking
 // thread and leaves the destination as it is.
 class StreamingUnpack {
 public:
@@ -45,10 +48,15 @@ public:
     // applied from it. Otherwise the destination is removed and extract_archive runs. Blocking.
     [[nodiscard]] Result<UnpackPath> complete(const std::filesystem::path& archive_path);
 
+    // Why complete() unpacked the archive from the file; none before, and when it kept what
+    // was unpacked as the archive arrived.
+    [[nodiscard]] std::optional<StreamStop> stop_reason() const { return m_stop_reason; }
+
 private:
     struct State;
     explicit StreamingUnpack(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
+    std::optional<StreamStop> m_stop_reason;
 };
 
 }  // namespace druvanta

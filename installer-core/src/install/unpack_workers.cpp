@@ -1,8 +1,8 @@
 #include "unpack_workers.hpp"
 
 #include <algorithm>
-#include <system_error>
 
+#include "worker_thread.hpp"
 #include "zip_errors.hpp"
 
 namespace druvanta {
@@ -30,24 +30,18 @@ Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(const std::filesyste
     }
     std::unique_ptr<UnpackWorkers> workers(new UnpackWorkers(std::move(readers), std::move(before_write)));
     for (std::size_t i = 0; i < threads; ++i) {
-        try {
-            workers->m_threads.emplace_back([self = workers.get(), i] { self->work(self->m_readers[i]); });
-        } catch (const std::system_error&) {
-            break;  // fewer workers, or none: submit() then does the work itself
-        }
+        auto thread = worker_thread::start([self = workers.get(), i] { self->work(self->m_readers[i]); });
+        if (!thread) break;  // fewer workers, or none: submit() then does the work itself
+        workers->m_threads.push_back(std::move(*thread));
     }
     return workers;
 }
 
 UnpackWorkers::UnpackWorkers(std::vector<EntryReader> readers, BeforeWrite before_write)
-    : m_readers(std::move(readers)), m_before_write(std::move(before_write)) {}
+    : m_readers(std::move(readers)), m_before_write(std::move(before_write)), m_queue(kQueueLimit) {}
 
 UnpackWorkers::~UnpackWorkers() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_work.notify_all();
+    m_queue.close();
     for (auto& thread : m_threads) thread.join();
 }
 
@@ -64,55 +58,25 @@ void UnpackWorkers::submit(FileJob job) {
 }
 
 void UnpackWorkers::hand_over() {
-    if (m_batch.empty()) return;
-    bool wake = false;
-    {
-        std::unique_lock lock(m_mutex);
-        for (FileJob& job : m_batch) {
-            m_space.wait(lock, [this] { return m_queue.size() < kQueueLimit; });
-            m_queue.push_back(std::move(job));
-        }
-        wake = m_waiting > 0;
-    }
-    m_batch.clear();
-    if (wake) m_work.notify_all();
+    if (!m_batch.empty()) (void)m_queue.put_all(m_batch);
 }
 
 bool UnpackWorkers::failed() { return m_first_failed.load(std::memory_order_relaxed) != SIZE_MAX; }
 
 std::optional<EntryFailure> UnpackWorkers::wait() {
     hand_over();
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+    m_queue.wait_drained();
+    std::lock_guard lock(m_mutex);
     return m_failure;
 }
 
 void UnpackWorkers::work(EntryReader& reader) {
     std::vector<FileJob> jobs;
-    for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            ++m_waiting;
-            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            --m_waiting;
-            if (m_stopping) return;
-            // A share of the queue, so that the other worker finds work too.
-            const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (m_readers.size() + 1), 1, kTakeFiles);
-            for (std::size_t i = 0; i < take; ++i) {
-                jobs.push_back(std::move(m_queue.front()));
-                m_queue.pop_front();
-            }
-            ++m_running;
-        }
-        m_space.notify_one();
+    // A share of the queue at a time, so that the other worker finds work too.
+    while (const std::size_t taken = m_queue.take_share(jobs, m_readers.size() + 1, kTakeFiles)) {
         for (FileJob& job : jobs) run(job, reader);
         jobs.clear();  // their files are closed before the jobs count as done
-        bool idle = false;
-        {
-            std::lock_guard lock(m_mutex);
-            idle = --m_running == 0 && m_queue.empty();
-        }
-        if (idle) m_idle.notify_all();
+        m_queue.done(taken);
     }
 }
 

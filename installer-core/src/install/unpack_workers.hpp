@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,16 +12,11 @@
 #include <vector>
 
 #include "entry_reader.hpp"
+#include "file_job.hpp"
 #include "file_system.hpp"
+#include "hand_off.hpp"
 
 namespace druvanta {
-
-// The data of one file entry, to be written into the file already created for it.
-struct FileJob {
-    std::size_t index = 0;  // the entry's place in central-directory order
-    EntryData data;
-    file_system::OutputFile out;
-};
 
 // A failure and the entry it belongs to.
 struct EntryFailure {
@@ -69,15 +62,9 @@ private:
     std::vector<EntryReader> m_readers;
     BeforeWrite m_before_write;
     std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_work;   // a job was queued, or stopping
-    std::condition_variable m_space;  // a job was taken
-    std::condition_variable m_idle;   // the last running job finished
     std::vector<FileJob> m_batch;  // the caller's jobs not yet handed over
-    std::deque<FileJob> m_queue;
-    std::size_t m_running = 0;
-    std::size_t m_waiting = 0;  // workers waiting for a job
-    bool m_stopping = false;
+    HandOff<FileJob> m_queue;
+    std::mutex m_mutex;  // guards m_failure
     std::optional<EntryFailure> m_failure;
     // The index of the earliest failed entry, read without the mutex to cut later jobs short.
     std::atomic<std::size_t> m_first_failed{SIZE_MAX};

@@ -1,8 +1,7 @@
 #include "background_digest.hpp"
 
-#include <openssl/evp.h>
-
 #include "druvanta/text.hpp"
+#include "worker_thread.hpp"
 
 namespace druvanta {
 
@@ -13,32 +12,23 @@ constexpr std::size_t kBlocks = 4;
 
 }  // namespace
 
-struct BackgroundDigest::Hasher {
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> context{EVP_MD_CTX_new()};
-    bool ready = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-};
-
-BackgroundDigest::BackgroundDigest() : m_hasher(std::make_unique<Hasher>()) {
-    for (std::size_t i = 0; i < kBlocks; ++i) m_free.emplace_back().reserve(kBlockSize);
-    m_filling = std::move(m_free.back());
-    m_free.pop_back();
-    m_thread = std::thread([this] { work(); });
+BackgroundDigest::BackgroundDigest() : m_full(kBlocks), m_free(kBlocks) {
+    put_empty_blocks(m_free, kBlocks - 1, kBlockSize);
+    m_filling.reserve(kBlockSize);
+    m_thread = worker_thread::start([this] { work(); });
 }
 
 BackgroundDigest::~BackgroundDigest() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_ended = true;
-        m_queue.clear();  // a stream given up on need not be hashed to its end
-    }
-    m_queued.notify_all();
-    m_thread.join();
+    m_full.close();  // a stream given up on need not be hashed to its end
+    m_free.close();
+    if (m_thread) m_thread->join();
 }
 
 void BackgroundDigest::add(std::string_view bytes) {
+    if (!m_thread) {
+        m_digest.add(bytes);
+        return;
+    }
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), kBlockSize - m_filling.size());
         m_filling.append(bytes.substr(0, take));
@@ -48,53 +38,27 @@ void BackgroundDigest::add(std::string_view bytes) {
 }
 
 void BackgroundDigest::hand_over() {
-    {
-        std::unique_lock lock(m_mutex);
-        m_queue.push_back(std::move(m_filling));
-        m_returned.wait(lock, [this] { return !m_free.empty(); });
-        m_filling = std::move(m_free.back());
-        m_free.pop_back();
-    }
-    m_queued.notify_one();
+    (void)m_full.put(std::move(m_filling));
+    m_filling = m_free.take().value_or(std::string());
 }
 
 Result<std::string> BackgroundDigest::finish() {
-    if (!m_filling.empty()) hand_over();
-    {
-        std::unique_lock lock(m_mutex);
-        m_ended = true;
-        m_queued.notify_one();
-        m_returned.wait(lock, [this] { return m_hashed_all; });
+    if (m_thread) {
+        if (!m_filling.empty()) (void)m_full.put(std::move(m_filling));
+        m_full.end();
+        m_thread->join();
+        m_thread.reset();
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!m_hasher->ready || EVP_DigestFinal_ex(m_hasher->context.get(), digest, &length) != 1) {
-        return std::unexpected(InstallerError::io_described("cannot compute SHA-256"));
-    }
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+    const auto digest = m_digest.finish();
+    if (!digest) return std::unexpected(InstallerError::io_described("cannot compute SHA-256"));
+    return hex_lower(*digest);
 }
 
 void BackgroundDigest::work() {
-    for (;;) {
-        std::string block;
-        {
-            std::unique_lock lock(m_mutex);
-            m_queued.wait(lock, [this] { return m_ended || !m_queue.empty(); });
-            if (m_queue.empty()) {
-                m_hashed_all = true;
-                m_returned.notify_all();
-                return;
-            }
-            block = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        if (m_hasher->ready) EVP_DigestUpdate(m_hasher->context.get(), block.data(), block.size());
-        block.clear();
-        {
-            std::lock_guard lock(m_mutex);
-            m_free.push_back(std::move(block));
-        }
-        m_returned.notify_all();
+    while (auto block = m_full.take()) {
+        m_digest.add(*block);
+        block->clear();
+        (void)m_free.put(std::move(*block));
     }
 }
 

@@ -1,0 +1,153 @@
+#include "streamed_entries.hpp"
+
+#include <algorithm>
+
+#include "druvanta/utf8_path.hpp"
+#include "entry_path.hpp"
+#include "zip_records.hpp"
+
+namespace druvanta {
+
+namespace fs = std::filesystem;
+using file_system::EntryKind;
+using namespace zip_records;
+
+namespace {
+
+std::unexpected<StreamStop> stop(StreamStop reason) { return std::unexpected(reason); }
+
+// Why a local header cannot be streamed, if it cannot.
+std::optional<StreamStop> not_streamable(const LocalHeader& header) {
+    if (header.flags & (kFlagEncrypted | kFlagStrongEncryption)) return StreamStop::Encrypted;
+    if (header.flags & kFlagDataDescriptor) return StreamStop::DataDescriptor;
+    if (header.method != 0 && header.method != 8) return StreamStop::Method;
+    if (header.compressed == kSaturated32 || header.size == kSaturated32) return StreamStop::Zip64Sizes;
+    return std::nullopt;
+}
+
+}  // namespace
+
+StreamedEntries::StreamedEntries(fs::path root, ConfinedDirectory& below, DiskSpace space)
+    : m_root(std::move(root)), m_below(below), m_space(std::move(space)), m_worker(SmallFileWorker::start()) {}
+
+std::expected<std::uint64_t, StreamStop> StreamedEntries::unpack(ArchiveStream& bytes) {
+    m_mode_at_creation = file_system::mode_at_creation();
+    std::expected<bool, StreamStop> at_directory = false;
+    std::uint64_t directory_at = 0;
+    while (at_directory && !*at_directory) {
+        directory_at = bytes.position();
+        at_directory = unpack_next(bytes);
+    }
+    // The directory reads and changes the files: they are complete first. A failure of the
+    // worker's came first, since it fills files handed over earlier.
+    if (m_worker && !m_worker->finish()) return stop(m_worker->failure().value_or(StreamStop::FileSystem));
+    if (!at_directory) return std::unexpected(at_directory.error());
+    return directory_at;
+}
+
+std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& bytes) {
+    const std::uint64_t header_at = bytes.position();
+    unsigned char fixed[kLocalSize];
+    if (!bytes.read_exactly(fixed, 4)) return stop(StreamStop::ArchiveEndsEarly);
+    const std::uint64_t signature = little_endian(fixed, 4);
+    if (signature == kCentralSignature && header_at > 0) return true;
+    if (signature != kLocalSignature) return stop(StreamStop::UnexpectedRecord);
+    if (!bytes.read_exactly(fixed + 4, kLocalSize - 4)) return stop(StreamStop::ArchiveEndsEarly);
+    const LocalHeader header = local_header(fixed);
+    if (const auto reason = not_streamable(header)) return stop(*reason);
+    std::string name(header.name_length, '\0');
+    if (!bytes.read_exactly(reinterpret_cast<unsigned char*>(name.data()), name.size()) ||
+        !bytes.skip(header.extra_length)) {
+        return stop(StreamStop::ArchiveEndsEarly);
+    }
+    const EntryData data{0, header.compressed, header.size, header.crc, header.method == 8};
+    m_ledger.add(name, data.deflated, data.crc, data.compressed, data.size, header_at);
+
+    const auto components = entry_components(name);
+    if (!components || components->empty()) return stop(StreamStop::UnsafeName);
+    fs::path path;  // below root
+    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+        path /= utf8_path((*components)[i]);
+        DRUVANTA_TRY(enter_directory(path));
+    }
+    path /= utf8_path(components->back());
+    if (is_directory_name(name)) {
+        DRUVANTA_TRY(enter_directory(path));
+        if (!bytes.skip(data.compressed)) return stop(StreamStop::ArchiveEndsEarly);
+        return false;
+    }
+    // Every file starts as plain data, whatever the archive will say of it.
+    auto created = m_below.create_fresh(path, file_system::FileMode::Regular, m_mode_at_creation);
+    if (!created) return stop(StreamStop::FileSystem);
+    if (!*created) return stop(StreamStop::NameSeenTwice);
+    if (m_worker && data.compressed > 0 && data.compressed <= SmallFileWorker::kCompressedLimit &&
+        data.size <= SmallFileWorker::kSizeLimit) {
+        DRUVANTA_TRY(hand_over_small(bytes, std::move(**created), data));
+        return false;
+    }
+    DRUVANTA_TRY(write_data(bytes, **created, data));
+    if (!(*created)->close()) return stop(StreamStop::FileSystem);
+    return false;
+}
+
+StreamedEntries::Step StreamedEntries::enter_directory(const fs::path& path) {
+    if (m_known_directories.contains(path)) return {};
+    const auto kind = m_below.entry_kind(path);
+    if (!kind) return stop(StreamStop::FileSystem);
+    if (*kind == EntryKind::Missing) {
+        if (!m_below.create_new_directory(path)) return stop(StreamStop::FileSystem);
+    } else if (*kind != EntryKind::Directory) {
+        return stop(StreamStop::NameSeenTwice);
+    }
+    m_known_directories.add(path);
+    return {};
+}
+
+// A small file is created here and filled by the worker: creating files is the larger part.
+StreamedEntries::Step StreamedEntries::hand_over_small(ArchiveStream& bytes, file_system::OutputFile file,
+                                                       const EntryData& data) {
+    m_small_data.resize(static_cast<std::size_t>(data.compressed));
+    DRUVANTA_TRY(keep_room(static_cast<std::size_t>(data.size)));
+    if (!bytes.read_exactly(reinterpret_cast<unsigned char*>(m_small_data.data()), m_small_data.size())) {
+        return stop(StreamStop::ArchiveEndsEarly);
+    }
+    m_worker->add(std::move(file), m_small_data, data.deflated, data.crc, data.size);
+    if (const auto failure = m_worker->failure()) return stop(*failure);
+    return {};
+}
+
+StreamedEntries::Step StreamedEntries::keep_room(std::size_t size) {
+    // Room is measured for a block at a time and used up by many small files, so that the
+    // reserve is kept without measuring for each of them.
+    if (size > m_room) {
+        const std::size_t wanted = std::max(size, ArchiveStream::kBlockSize);
+        if (m_space.short_of_room(m_root, wanted)) return stop(StreamStop::ShortOfSpace);
+        m_room = wanted;
+    }
+    m_room -= size;
+    return {};
+}
+
+// Takes only data that ends exactly where its header says, with its size and CRC-32: every
+// other case is left to extract_archive, whose reader decides it.
+StreamedEntries::Step StreamedEntries::write_data(ArchiveStream& bytes, file_system::OutputFile& file,
+                                                  const EntryData& data) {
+    return checked_inflate<StreamStop>(
+        m_inflater, data, StreamEnd::Exact,
+        [&bytes](std::size_t max) -> std::expected<std::span<const unsigned char>, StreamStop> {
+            const std::string_view taken = bytes.take(max);
+            return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(taken.data()), taken.size());
+        },
+        [this, &file](std::span<const unsigned char> block) -> Step {
+            DRUVANTA_TRY(keep_room(block.size()));
+            if (!file.write(std::string_view(reinterpret_cast<const char*>(block.data()), block.size()))) {
+                return stop(StreamStop::FileSystem);
+            }
+            return {};
+        },
+        [](InflateFault fault) {
+            return fault == InflateFault::SourceEnded ? StreamStop::ArchiveEndsEarly : StreamStop::DataDisagrees;
+        });
+}
+
+}  // namespace druvanta

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "druvanta/disk_space.hpp"
+#include "druvanta/install.hpp"
+#include "archive_stream.hpp"
+#include "checked_inflate.hpp"
+#include "confined_directory.hpp"
+#include "entry_ledger.hpp"
+#include "known_directories.hpp"
+#include "small_file_worker.hpp"
+
+namespace druvanta {
+
+// Unpacks the entries of an arriving archive from their local headers, in archive order, below
+// a destination that starts empty. Takes only what it can take with certainty: plain entries
+// (stored or deflate, sizes in the header, no encryption), safe names seen once, data that
+// inflates to exactly its header's size and CRC-32, and room above the reserve; anything else is
+// the reason it stops. Every file is made plain data (no link, no executable mode): nothing the
+// archive says is acted on before it is verified. Small files are filled by a worker thread of
+// their own. Runs on one thread.
+class StreamedEntries {
+public:
+    StreamedEntries(std::filesystem::path root, ConfinedDirectory& below, DiskSpace space);
+
+    // Unpacks entry after entry until the central directory begins, and waits until every file
+    // is written. Answers the directory's offset in the archive, its first signature read.
+    [[nodiscard]] std::expected<std::uint64_t, StreamStop> unpack(ArchiveStream& bytes);
+    // The facts of the entries unpacked, for the directory to be compared with.
+    EntryLedger& ledger() { return m_ledger; }
+
+private:
+    using Step = std::expected<void, StreamStop>;
+    // Unpacks the entry whose local header comes next; true when the central directory comes instead.
+    std::expected<bool, StreamStop> unpack_next(ArchiveStream& bytes);
+    Step enter_directory(const std::filesystem::path& path);
+    Step write_data(ArchiveStream& bytes, file_system::OutputFile& file, const EntryData& data);
+    Step hand_over_small(ArchiveStream& bytes, file_system::OutputFile file, const EntryData& data);
+    Step keep_room(std::size_t size);
+
+    std::filesystem::path m_root;
+    ConfinedDirectory& m_below;  // every step below root goes through it: none passes through a link
+    DiskSpace m_space;
+    std::size_t m_room = 0;  // bytes known to fit above the reserve
+    EntryLedger m_ledger;
+    KnownDirectories m_known_directories;
+    file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
+    std::unique_ptr<SmallFileWorker> m_worker;  // none where its thread could not start
+    std::string m_small_data;                   // a small file's compressed data on its way to the worker
+    Inflater m_inflater;
+};
+
+}  // namespace druvanta
