@@ -35,8 +35,9 @@ void hold_runtime(druvanta::RuntimeProcess& runtime, druvanta::cli::StopSignals&
     runtime.stop();
 }
 
-// The network library's last account of a failed transfer, kept for --verbose.
-class TransportCause {
+// A text one thread leaves for the end of the command: the network library's last account of a
+// failed transfer, or why an engine archive was unpacked from the file, kept for --verbose.
+class LastText {
 public:
     void set(const std::string& text) {
         std::lock_guard lock(m_mutex);
@@ -71,8 +72,14 @@ int run_command(const CommandLine& line) {
     druvanta::cli::StderrProgressSink events(style);
     druvanta::ApplicationOptions options = druvanta::ApplicationOptions::compiled_in();
     options.on_wait_for_other_process = say_once_that_it_waits;
-    TransportCause cause;
-    if (line.verbose) options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };
+    LastText cause;
+    LastText slow_path;
+    if (line.verbose) {
+        options.http.on_transport_failure = [&cause](const std::string& text) { cause.set(text); };
+        options.on_slow_path = [&slow_path](druvanta::StreamStop reason) {
+            slow_path.set(std::string(druvanta::stream_stop_text(reason)));
+        };
+    }
     druvanta::Application app(std::move(options), events);
 
     std::promise<druvanta::Answer> answered;
@@ -91,6 +98,9 @@ int run_command(const CommandLine& line) {
     if (line.json) druvanta::cli::print_answer_json(answer);
     else druvanta::cli::print_answer_for_people(line.command, answer);
     std::fflush(stdout);
+    if (const auto reason = slow_path.get()) {
+        std::fprintf(stderr, "unpacked from the downloaded file, not while it arrived: %s\n", reason->c_str());
+    }
     if (!answer.success) {
         if (const auto text = cause.get()) std::fprintf(stderr, "cause: %s\n", druvanta::cli::printable(*text).c_str());
     }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 
-#include <expected>
+#include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/platform.hpp"
 #include "druvanta/progress.hpp"
@@ -25,6 +26,9 @@ struct OperationSettings {
     // Called, on the waiting thread, before an operation waits for another process's change
     // of the install tree to finish. May be empty.
     std::function<void()> on_wait_for_other_process;
+    // Called, on the installing thread, when an engine archive could not be unpacked while it
+    // arrived and was unpacked from the file instead, with the reason. May be empty.
+    SlowPathObserver on_slow_path;
 };
 
 // Holds the install tree for one change of it on the calling thread: the install root, the

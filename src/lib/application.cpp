@@ -11,6 +11,7 @@ OperationSettings operation_settings(ApplicationOptions options) {
     settings.release_base_url = std::move(options.release_base_url);
     settings.http = std::move(options.http);
     settings.on_wait_for_other_process = std::move(options.on_wait_for_other_process);
+    settings.on_slow_path = std::move(options.on_slow_path);
     return settings;
 }
 

@@ -23,6 +23,9 @@ struct ApplicationOptions {
     // Called on the install worker before it waits for another process's change of the install
     // tree. May be empty.
     std::function<void()> on_wait_for_other_process;
+    // Called on the install worker when an engine archive was unpacked from the file rather than
+    // while it arrived, with the reason. May be empty.
+    SlowPathObserver on_slow_path;
 
     // The release server this build was configured with (application_options.cpp, compiled
     // into each front end with its own DRUVANTA_RELEASE_BASE_URL).

@@ -201,6 +201,27 @@ TEST_F(ReleaseFixture, EngineInstallChoosesByRuntimeAndReportsCuda) {
     EXPECT_TRUE(engine_worker_executable(root, "cuda", platform).has_value());
 }
 
+// A front end asks to be told why an engine archive was unpacked from the file (the cli's
+// --verbose); an archive that unpacks as it arrives tells it nothing.
+TEST_F(ReleaseFixture, TheOperationPassesOnWhyAnEngineArchiveWasUnpackedFromTheFile) {
+    publish_runtime("0.4.1", "rt");
+    ASSERT_TRUE(run(kInstallRuntime).success);
+    const std::string worker = "engine-cuda-win-x64/engine-cuda-win-x64.exe";
+    const struct { const char* name; std::string archive; std::vector<StreamStop> told; } cases[] = {
+        {"unpacked as it arrived", testing::raw_zip({{worker, "worker"}}), {}},
+        {"sizes after the data", testing::raw_zip({{worker, "worker", 0, 8}}), {StreamStop::DataDescriptor}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish_engine("1.2.0", c.archive, "^0.4");
+        std::vector<StreamStop> told;
+        OperationSettings told_settings = settings();
+        told_settings.on_slow_path = [&told](StreamStop reason) { told.push_back(reason); };
+        EXPECT_EQ(answer_of(run_operation(kInstallEngine, told_settings, sink)).json(), "\"1.2.0\"");
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST_F(ReleaseFixture, AnOperationSendsItsRequestsOverOneConnection) {
     publish_runtime("0.4.1", "rt");
     ASSERT_TRUE(run(kInstallRuntime).success);
