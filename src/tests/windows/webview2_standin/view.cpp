@@ -137,8 +137,8 @@ void View::navigate_now(const std::wstring& uri, bool user_initiated) {
         return;
     }
     m_source = uri;
-    const auto outcome = m_outcomes.find(uri);
-    const LoadOutcome ending = outcome == m_outcomes.end() ? LoadOutcome{} : outcome->second;
+    const auto outcome = outcomes().find(uri);
+    const LoadOutcome ending = outcome == outcomes().end() ? LoadOutcome{} : outcome->second;
     Record("navigation").text("uri", uri.c_str()).flag("cancelled", false)
         .number("webErrorStatus", ending.web_error_status).number("httpStatus", ending.http_status);
     if (ending.web_error_status == 0) {
@@ -318,11 +318,16 @@ void View::play_crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     fire<ICoreWebView2ProcessFailedEventHandler>(m_handlers, "ProcessFailed", this, args.get());
 }
 
+std::map<std::wstring, View::LoadOutcome>& View::outcomes() {
+    static std::map<std::wstring, LoadOutcome> outcomes;
+    return outcomes;
+}
+
 void View::set_load_outcome(const std::wstring& uri, int web_error_status, int http_status) {
     if (web_error_status == 0 && http_status == 0) {
-        m_outcomes.erase(uri);
+        outcomes().erase(uri);
     } else {
-        m_outcomes[uri] = {web_error_status, http_status};
+        outcomes()[uri] = {web_error_status, http_status};
     }
 }
 

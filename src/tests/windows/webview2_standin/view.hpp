@@ -119,7 +119,8 @@ public:
     // How navigations to uri end from now on: web_error_status (not 0) fails them with that status,
     // http_status answers with it (an error status: the page commits, the navigation counts as
     // failed); neither: they succeed.
-    void set_load_outcome(const std::wstring& uri, int web_error_status, int http_status);
+    // Kept for the whole process: a test may set it before the window made its view.
+    static void set_load_outcome(const std::wstring& uri, int web_error_status, int http_status);
     // The controller was closed: the runtime refuses what follows.
     void close() { m_closed = true; }
 
@@ -137,7 +138,7 @@ private:
         int web_error_status = 0;
         int http_status = 0;
     };
-    std::map<std::wstring, LoadOutcome> m_outcomes;
+    static std::map<std::wstring, LoadOutcome>& outcomes();
 
     struct Filter {
         std::wstring uri;
