@@ -41,6 +41,8 @@ public:
     void cannot_show(Report report);
     // A load of a page other than the app's began: its outcome is still open.
     void load_started() { m_load_failed = false; }
+    // The load under way has failed; the app's page follows on a later turn (cannot_show).
+    void load_failing() { m_load_failed = true; }
     // A document committed; own: it is the app's page (the view's address is the page's).
     void committed(bool own);
     // A page other than the app's loaded: the next trouble starts again from the shortest wait.
@@ -54,10 +56,6 @@ public:
     bool navigation_allowed(std::string_view target);
     void retry_timer_fired();
     void network_came_back();
-
-    bool loading_own_page() const { return m_loading_own_page; }
-    bool showing_own_page() const { return m_showing_own_page; }
-    bool load_failed() const { return m_load_failed; }
 
 private:
     void act(Action action);

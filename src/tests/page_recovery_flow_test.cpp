@@ -132,7 +132,7 @@ TEST(PageRecoveryFlow, APageProcessThatKeepsDyingEndsOnTheAppsPageWithoutRetries
     window.flow.page_process_died(messages::recovery::kPageProcessCrashed, start + 10s);
     EXPECT_EQ(window.take(), (std::vector<std::string>{"gone", "page"}));
     EXPECT_NE(window.last_page.find(messages::recovery::kKeepsCrashing), std::string::npos);
-    EXPECT_NE(window.last_page.find(messages::recovery::kPageProcessCrashed), std::string::npos);
+    EXPECT_NE(window.last_page.find(recovery::escape_html(messages::recovery::kPageProcessCrashed)), std::string::npos);
     EXPECT_NE(window.last_page.find(kDashboard), std::string::npos);
     window.own_page_commits();
     // No retry by itself, not even when the network comes back; Retry still works.
