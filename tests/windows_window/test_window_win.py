@@ -408,6 +408,7 @@ class TheWindowItself(WindowSession):
         self.assertEqual(w.process.wait(timeout=60), 0)
         w.standin.wait_for("controller-closed")
         self.assertEqual(w.standin.of("call-after-close"), [])
+        self.assertEqual([b for b in w.standin.of("bounds") if b["afterClose"]], [])
 
 
 class AtHighDpi(unittest.TestCase):

@@ -156,6 +156,8 @@ struct ICoreWebView2Deferral : IUnknown {
 struct ICoreWebView2HttpRequestHeaders : IUnknown {
     static constexpr GUID iid = {0xe86cac0e, 0x5523, 0x465c, {0xb5, 0x36, 0x8f, 0xb9, 0xfc, 0x8c, 0x8c, 0x60}};
     virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE unused_4() = 0;  // GetHeaders
+    virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) = 0;
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {

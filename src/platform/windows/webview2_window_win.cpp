@@ -61,6 +61,22 @@ void respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequ
     }
 }
 
+// The Origin header the engine set for the requesting frame; none when it set none (or an
+// empty one, which names no sender either).
+std::optional<std::string> origin_of(ICoreWebView2WebResourceRequest* request) {
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    BOOL present = FALSE;
+    if (FAILED(request->get_Headers(headers.GetAddressOf())) || !headers ||
+        FAILED(headers->Contains(L"Origin", &present)) || !present) {
+        return std::nullopt;
+    }
+    LPWSTR text = nullptr;
+    if (FAILED(headers->GetHeader(L"Origin", &text)) || text == nullptr) return std::nullopt;
+    std::string origin = utf8_from_utf16(take_string(text));
+    if (origin.empty()) return std::nullopt;
+    return origin;
+}
+
 // The whole text of an origin header goes into the answer's headers: a line break would end it.
 bool is_header_safe(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
 
@@ -253,14 +269,8 @@ HRESULT WebView2Window::on_request(ICoreWebView2* sender, ICoreWebView2WebResour
     const std::string uri = utf8_from_utf16(take_string(uri_text));
     if (!uri.starts_with(std::string(bridge_transport::kScheme) + ":")) return S_OK;  // not ours: the engine goes on
 
-    std::optional<std::string> origin;
-    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-    LPWSTR origin_text = nullptr;
-    if (SUCCEEDED(request->get_Headers(headers.GetAddressOf())) && headers &&
-        SUCCEEDED(headers->GetHeader(L"Origin", &origin_text)) && origin_text != nullptr) {
-        origin = utf8_from_utf16(take_string(origin_text));
-    }
     // Image loads and no-cors posts carry no Origin: nothing identifies their sender.
+    const std::optional<std::string> origin = origin_of(request.Get());
     if (!origin || !is_header_safe(*origin) || m_surface == nullptr) {
         respond(m_calls->environment.Get(), args, 403, {}, {});
         return S_OK;
