@@ -100,9 +100,23 @@ std::vector<Declared> declarations() {
               ABI_SLOT(ICoreWebView2WebResourceRequestedEventArgs, unused_4),
               ABI_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response),
               ABI_SLOT(ICoreWebView2WebResourceRequestedEventArgs, GetDeferral)),
-    ABI_INTERFACE(ICoreWebView2ContentLoadingEventArgs, IUnknown),
+    ABI_INTERFACE(ICoreWebView2ContentLoadingEventArgs, IUnknown,
+              ABI_SLOT(ICoreWebView2ContentLoadingEventArgs, unused_3),
+              ABI_SLOT(ICoreWebView2ContentLoadingEventArgs, get_NavigationId)),
     ABI_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown,
               ABI_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind)),
+    ABI_INTERFACE(ICoreWebView2NavigationStartingEventArgs, IUnknown,
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_4),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_5),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_6),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_7),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, get_NavigationId)),
+    ABI_INTERFACE(ICoreWebView2NavigationCompletedEventArgs, IUnknown,
+              ABI_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess),
+              ABI_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus),
+              ABI_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_NavigationId)),
     ABI_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, IUnknown,
               ABI_SLOT(ICoreWebView2NewWindowRequestedEventArgs, unused_3),
               ABI_SLOT(ICoreWebView2NewWindowRequestedEventArgs, unused_4),
@@ -127,8 +141,8 @@ std::vector<Declared> declarations() {
               ABI_SLOT(ICoreWebView2, get_Settings),
               ABI_SLOT(ICoreWebView2, get_Source),
               ABI_SLOT(ICoreWebView2, Navigate),
-              ABI_SLOT(ICoreWebView2, unused_6),
-              ABI_SLOT(ICoreWebView2, unused_7),
+              ABI_SLOT(ICoreWebView2, NavigateToString),
+              ABI_SLOT(ICoreWebView2, add_NavigationStarting),
               ABI_SLOT(ICoreWebView2, unused_8),
               ABI_SLOT(ICoreWebView2, add_ContentLoading),
               ABI_SLOT(ICoreWebView2, unused_10),
@@ -136,7 +150,7 @@ std::vector<Declared> declarations() {
               ABI_SLOT(ICoreWebView2, unused_12),
               ABI_SLOT(ICoreWebView2, unused_13),
               ABI_SLOT(ICoreWebView2, unused_14),
-              ABI_SLOT(ICoreWebView2, unused_15),
+              ABI_SLOT(ICoreWebView2, add_NavigationCompleted),
               ABI_SLOT(ICoreWebView2, unused_16),
               ABI_SLOT(ICoreWebView2, unused_17),
               ABI_SLOT(ICoreWebView2, unused_18),
@@ -305,6 +319,10 @@ std::vector<Declared> declarations() {
               ABI_SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke)),
     ABI_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown,
               ABI_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke)),
+    ABI_INTERFACE(ICoreWebView2NavigationStartingEventHandler, IUnknown,
+              ABI_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke)),
+    ABI_INTERFACE(ICoreWebView2NavigationCompletedEventHandler, IUnknown,
+              ABI_SLOT(ICoreWebView2NavigationCompletedEventHandler, Invoke)),
     ABI_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler, IUnknown,
               ABI_SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke)),
     ABI_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler, IUnknown,
@@ -358,6 +376,16 @@ TEST_F(WebView2AbiTest, EveryDeclaredInterfaceHasItsIdentifierBaseAndSlots) {
             }
         }
     }
+}
+
+// The one interface declared beyond the facts: what the facts do tell of it holds, its base and
+// that its method continues the base's vtable.
+TEST_F(WebView2AbiTest, TheStatusOfANavigationContinuesTheNavigationsArguments) {
+    static_assert(std::is_base_of_v<ICoreWebView2NavigationCompletedEventArgs, ICoreWebView2NavigationCompletedEventArgs2>);
+    const auto& base = facts["interfaces"]["ICoreWebView2NavigationCompletedEventArgs"];
+    EXPECT_EQ(slot_index(&ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode), base["slots"].Size());
+    EXPECT_FALSE(facts["interfaces"].HasMember("ICoreWebView2NavigationCompletedEventArgs2"))
+        << "now among the facts: move it to the table above";
 }
 
 }  // namespace

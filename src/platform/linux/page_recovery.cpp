@@ -11,7 +11,6 @@ namespace druvanta::linux_shell {
 namespace {
 
 namespace text = messages::recovery;
-using recovery::Action;
 using recovery::Report;
 using recovery::Trouble;
 
@@ -73,7 +72,24 @@ bool is_http(std::string_view uri) { return uri.starts_with("http://") || uri.st
 PageRecovery::PageRecovery(WebKitWebContext* context, WebKitWebView* view, MainThread& main_thread,
                            std::string dashboard_url, Hooks hooks)
     : m_view(WEBKIT_WEB_VIEW(g_object_ref(view))), m_main_thread(main_thread), m_dashboard_url(std::move(dashboard_url)),
-      m_hooks(std::move(hooks)) {
+      m_hooks(std::move(hooks)),
+      m_flow(main_thread, m_dashboard_url,
+             recovery::PageRecoveryFlow::Effects{
+                 [this](const std::string& html) {
+                     // The page's own address is both the one shown and the document's, so its
+                     // origin is its own.
+                     const std::string address(recovery::kPageAddress);
+                     webkit_web_view_load_alternate_html(m_view, html.c_str(), address.c_str(), address.c_str());
+                 },
+                 [this] { webkit_web_view_load_uri(m_view, m_dashboard_url.c_str()); },
+                 [this](std::chrono::milliseconds delay) { start_retry_timer(delay); },
+                 [this] { cancel_retry(); },
+                 [this] { if (m_hooks.close) m_hooks.close(); },
+                 [this] { if (m_hooks.minimize) m_hooks.minimize(); },
+                 [this] { if (m_hooks.start_dragging) m_hooks.start_dragging(); },
+                 [this] { if (m_hooks.page_gone) m_hooks.page_gone(); },
+                 [this] { return m_hooks.prefers_dark && m_hooks.prefers_dark(); },
+             }) {
     // Nothing is served under the page's scheme: the page itself is loaded from memory, and a
     // request from any page (a frame, a fetch, a navigation) gets an error.
     webkit_web_context_register_uri_scheme(
@@ -107,8 +123,7 @@ gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri
     auto* self = static_cast<PageRecovery*>(data);
     self->stop_watching_for_an_answer();
     if (superseded(error)) {
-        // A retry that a button of the app's page cut short: the next one is still due.
-        if (self->m_showing_own_page && self->m_retries_by_itself && !self->m_retry_source) self->schedule_retry();
+        self->m_flow.superseded();
         return FALSE;
     }
     // The app's own page never fails into itself.
@@ -129,20 +144,14 @@ void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     const char* uri = webkit_web_view_get_uri(view);
     const bool own = uri && std::string_view(uri) == recovery::kPageAddress;
     if (event == WEBKIT_LOAD_STARTED && !own) {
-        self->m_load_failed = false;
+        self->m_flow.load_started();
         self->watch_for_an_answer();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         self->stop_watching_for_an_answer();
-        self->m_showing_own_page = own && self->m_loading_own_page;
-        if (own) {
-            self->m_loading_own_page = false;
-        } else {
-            self->check_status_of_committed_page();
-        }
-    } else if (event == WEBKIT_LOAD_FINISHED && !own && !self->m_load_failed && !self->m_showing_own_page) {
-        // A page loaded: the next trouble starts again from the shortest wait.
-        self->m_delay.reset();
-        self->cancel_retry();
+        self->m_flow.committed(own);
+        if (!own) self->check_status_of_committed_page();
+    } else if (event == WEBKIT_LOAD_FINISHED && !own) {
+        self->m_flow.loaded();
     }
 }
 
@@ -154,23 +163,14 @@ void PageRecovery::check_status_of_committed_page() {
     const guint status = webkit_uri_response_get_status_code(response);
     if (!uri || !is_http(uri) || status < 400) return;
     const char* reason = soup_status_get_phrase(status);
-    m_load_failed = true;
+    m_flow.load_failing();
     Report report{Trouble::HttpError, uri, text::http_status(status, reason ? reason : "")};
     // The engine is in the middle of the load: the page is shown on a later turn.
     m_main_thread.post([this, report = std::move(report)] { show(report); });
 }
 
 void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
-    // Whatever was sent to the dead page is gone with it; the reloaded page reads afresh.
-    if (self->m_hooks.page_gone) self->m_hooks.page_gone();
-    if (self->m_crashes.allows_reload(std::chrono::steady_clock::now())) {
-        self->cancel_retry();
-        self->m_loading_own_page = false;
-        webkit_web_view_load_uri(self->m_view, self->m_dashboard_url.c_str());
-        return;
-    }
-    self->show({Trouble::KeepsCrashing, self->m_dashboard_url, std::string(termination_reason(reason))});
+    static_cast<PageRecovery*>(data)->m_flow.page_process_died(termination_reason(reason), std::chrono::steady_clock::now());
 }
 
 gboolean PageRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -180,63 +180,26 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!target || !recovery::is_own_scheme(target)) return FALSE;
-    if (std::string_view(target) == recovery::kPageAddress && self->m_loading_own_page) return FALSE;
-    // Any other address of the scheme loads nothing; a button's address acts only while the
-    // app's own page is the document the view shows (also while a retry is on its way: the page
-    // stays until another one arrives, and its buttons with it).
+    if (!target || self->m_flow.navigation_allowed(target)) return FALSE;
     webkit_policy_decision_ignore(decision);
-    const auto button = recovery::action_of(target);
-    if (button && self->m_showing_own_page && !self->m_loading_own_page) self->act(*button);
     return TRUE;
 }
 
 void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
-    if (available && self->m_showing_own_page && self->m_retries_by_itself) self->retry_now();
-}
-
-void PageRecovery::act(Action action) {
-    // The engine is in the middle of a policy decision: the buttons act on a later turn.
-    switch (action) {
-    case Action::Retry: m_main_thread.post([this] { retry_now(); }); break;
-    case Action::Close: m_main_thread.post([this] { if (m_hooks.close) m_hooks.close(); }); break;
-    case Action::Minimize: m_main_thread.post([this] { if (m_hooks.minimize) m_hooks.minimize(); }); break;
-    // At once, while the press that started it is still held.
-    case Action::Drag: if (m_hooks.start_dragging) m_hooks.start_dragging(); break;
-    }
+    if (available) static_cast<PageRecovery*>(data)->m_flow.network_came_back();
 }
 
 void PageRecovery::show(Report report) {
     stop_watching_for_an_answer();
-    m_load_failed = true;
-    m_retries_by_itself = report.trouble != Trouble::KeepsCrashing;
-    const bool dark = m_hooks.prefers_dark && m_hooks.prefers_dark();
-    const std::string html = recovery::page_html(report, dark ? recovery::Theme::Dark : recovery::Theme::Light);
-    m_loading_own_page = true;
-    // The page's own address is both the one shown and the document's, so its origin is its own.
-    const std::string address(recovery::kPageAddress);
-    webkit_web_view_load_alternate_html(m_view, html.c_str(), address.c_str(), address.c_str());
-    if (m_retries_by_itself) {
-        schedule_retry();
-    } else {
-        cancel_retry();
-    }
+    m_flow.cannot_show(std::move(report));
 }
 
-void PageRecovery::retry_now() {
+void PageRecovery::start_retry_timer(std::chrono::milliseconds delay) {
     cancel_retry();
-    webkit_web_view_load_uri(m_view, m_dashboard_url.c_str());
-}
-
-void PageRecovery::schedule_retry() {
-    cancel_retry();
-    const auto delay = m_delay.next();
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
-    m_retry_source = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(milliseconds), +[](gpointer data) -> gboolean {
+    m_retry_source = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), +[](gpointer data) -> gboolean {
         auto* self = static_cast<PageRecovery*>(data);
         self->m_retry_source = 0;
-        self->retry_now();
+        self->m_flow.retry_timer_fired();
         return G_SOURCE_REMOVE;
     }, this, nullptr);
 }

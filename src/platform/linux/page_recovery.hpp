@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "main_thread.hpp"
+#include "page_recovery_flow.hpp"
 #include "recovery_page.hpp"
 #include "reload_pacing.hpp"
 
@@ -45,9 +47,7 @@ private:
 
     void show(recovery::Report report);
     void check_status_of_committed_page();
-    void act(recovery::Action action);
-    void retry_now();
-    void schedule_retry();
+    void start_retry_timer(std::chrono::milliseconds delay);
     void cancel_retry();
     void watch_for_an_answer();
     void stop_watching_for_an_answer();
@@ -60,12 +60,7 @@ private:
     gulong m_monitor_handler = 0;
     guint m_retry_source = 0;
     guint m_answer_source = 0;        // the limit on the load under way, until it commits or fails
-    RetryDelay m_delay;
-    CrashBudget m_crashes;
-    bool m_loading_own_page = false;  // the app's page load this object started, until it commits
-    bool m_showing_own_page = false;  // the app's page is what the view shows
-    bool m_retries_by_itself = false; // the trouble shown is one that automatic retries may cure
-    bool m_load_failed = false;       // the current load ended on the app's page
+    recovery::PageRecoveryFlow m_flow;  // what to do, as on every platform
 };
 
 }  // namespace druvanta::linux_shell

@@ -39,3 +39,30 @@ inline std::string runtime_unavailable(std::string_view reason) {
 }
 
 }  // namespace druvanta::webview2::messages
+
+// What the runtime reported of a page that could not be loaded: the detail line of the app's
+// own page, one per kind of failure.
+namespace druvanta::webview2::messages::load_failure {
+
+inline constexpr std::string_view kCannotConnect = "The connection to the server could not be made.";
+inline constexpr std::string_view kNameNotResolved = "The server's name could not be resolved.";
+inline constexpr std::string_view kServerUnreachable = "The server could not be reached.";
+inline constexpr std::string_view kTimeout = "The server did not answer in time.";
+inline constexpr std::string_view kConnectionAborted = "The connection was aborted.";
+inline constexpr std::string_view kConnectionReset = "The connection was reset.";
+inline constexpr std::string_view kDisconnected = "The computer is not connected to a network.";
+inline constexpr std::string_view kInvalidResponse = "The server's answer was not valid HTTP.";
+inline constexpr std::string_view kRedirectFailed = "A redirect of the page failed.";
+inline constexpr std::string_view kCredentialsRequired = "The server asks for credentials.";
+inline constexpr std::string_view kProxyCredentialsRequired = "The proxy asks for credentials.";
+inline constexpr std::string_view kClientCertificate = "The client certificate has errors.";
+
+// Any other failure: the runtime's own status number.
+inline std::string other(int web_error_status) {
+    std::string text = "The page could not be loaded (web error status ";
+    text += std::to_string(web_error_status);
+    text += ").";
+    return text;
+}
+
+}  // namespace druvanta::webview2::messages::load_failure

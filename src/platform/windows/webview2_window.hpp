@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -15,7 +16,7 @@
 #include "command_surface.hpp"
 #include "event_hub.hpp"
 #include "main_thread.hpp"
-#include "reload_pacing.hpp"
+#include "page_recovery_flow.hpp"
 #include "webview2_com.hpp"
 #include "webview2_loader.hpp"
 #include "window_platform.hpp"
@@ -108,6 +109,16 @@ private:
 
     HRESULT on_request(webview2::ICoreWebView2* sender, webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+    // The dashboard that cannot be shown: the app's own page (webview2_recovery_win.cpp).
+    void watch_navigations();
+    HRESULT on_navigation_starting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
+    void on_content_loading(webview2::ICoreWebView2ContentLoadingEventArgs* args);
+    HRESULT on_navigation_completed(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+    void show_own_page(const std::string& html);
+    void start_retry_timer(std::chrono::milliseconds delay);
+    void stop_retry_timer();
+    void retry_timer_fired();
+    static constexpr UINT_PTR kRetryTimer = 1;  // the window's one timer: the next automatic retry
     void script_added();
     void navigate(const std::string& url);
     bool is_own_view(webview2::ICoreWebView2* view) const;
@@ -122,7 +133,10 @@ private:
     webview2::ComPtr<webview2::ICoreWebView2> m_view;
     int m_scripts_pending = 0;               // added scripts the runtime has not confirmed yet
     std::optional<std::string> m_deferred_url;  // load() before the scripts were in place
-    CrashBudget m_crashes;
+    std::unique_ptr<recovery::PageRecoveryFlow> m_recovery;
+    std::map<std::uint64_t, std::string> m_navigations;  // the address of each navigation under way
+    bool m_own_page_asked = false;        // NavigateToString called; its navigation has not started yet
+    std::uint64_t m_own_navigation = 0;   // the navigation that loads the app's page, while under way
 };
 
 }  // namespace druvanta::windows_shell

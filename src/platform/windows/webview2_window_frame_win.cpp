@@ -76,6 +76,8 @@ void WebView2Window::destroyed() {
     if (m_events != nullptr) m_events->remove_view(*this);
     m_events = nullptr;
     m_calls->pending.clear();
+    stop_retry_timer();
+    m_recovery.reset();
     if (m_controller) m_controller->Close();
     m_view.Reset();
     m_controller.Reset();
@@ -135,6 +137,9 @@ LRESULT WebView2Window::handle_message(UINT message, WPARAM wparam, LPARAM lpara
         break;
     case WM_SETFOCUS:
         if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
+    case WM_TIMER:
+        if (wparam == kRetryTimer) retry_timer_fired();
         return 0;
     case WM_CLOSE:
         ::DestroyWindow(m_window);

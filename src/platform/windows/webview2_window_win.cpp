@@ -11,6 +11,7 @@
 #include "bridge_transport.hpp"
 #include "druvanta/utf16.hpp"
 #include "origin.hpp"
+#include "recovery_messages.hpp"
 #include "webview2_messages.hpp"
 #include "webview2_options.hpp"
 
@@ -20,7 +21,7 @@ using namespace webview2;
 
 namespace {
 
-std::string start_failure(HRESULT error) { return messages::runtime_failed_to_start(static_cast<long>(error)); }
+std::string start_failure(HRESULT error) { return webview2::messages::runtime_failed_to_start(static_cast<long>(error)); }
 
 // Where the runtime keeps this program's web data: never beside the executable, which may sit
 // in a folder the user cannot write.
@@ -195,10 +196,12 @@ void WebView2Window::prepare(const std::vector<std::string>& user_scripts, Event
                 return on_request(sender, args);
             }).Get(),
         &token);
+    watch_navigations();
     // A new document: the listeners went with the old one.
     m_view->add_ContentLoading(callback<ICoreWebView2ContentLoadingEventHandler>(
-                                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                                        if (m_events != nullptr) m_events->forget_listeners(*this);
+                                       on_content_loading(args);
                                        return S_OK;
                                    }).Get(),
                                &token);
@@ -324,10 +327,11 @@ HRESULT WebView2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* a
         close();
         break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        // Reloaded a few times a minute at most, then the app's page says so.
+        m_recovery->page_process_died(druvanta::messages::recovery::kPageProcessCrashed, std::chrono::steady_clock::now());
+        break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        // Whatever was sent to the dead page is gone with it; the reloaded page reads afresh.
-        if (m_events != nullptr) m_events->forget_listeners(*this);
-        if (m_crashes.allows_reload(std::chrono::steady_clock::now())) navigate(m_options.settings.dashboard_url);
+        m_recovery->page_process_died(druvanta::messages::recovery::kPageProcessEnded, std::chrono::steady_clock::now());
         break;
     default:
         // A frame's, the GPU's or a helper's process: the runtime starts those again itself.

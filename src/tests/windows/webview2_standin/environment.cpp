@@ -46,6 +46,12 @@ void run_command(const rapidjson::Document& command) {
         Record("pong").number("id", member_number(command, "id"));
         return;
     }
+    if (what == "load-outcome") {
+        View::set_load_outcome(member_text(command, "uri"), static_cast<int>(member_number(command, "webErrorStatus")),
+                               static_cast<int>(member_number(command, "httpStatus")));
+        Record("played").number("id", member_number(command, "id")).text("do", what);
+        return;
+    }
     if (!view) {
         Record("bad-command").text("reason", std::string("no view yet")).text("do", what);
         return;

@@ -47,10 +47,23 @@ private:
     bool m_cancel = false;
 };
 
-class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+// The HTTP status of a navigation: not among the binary-interface facts the interfaces are
+// generated from, so declared here from the runtime's reference pages (the window's own
+// declaration is checked to continue the base's slots).
+struct ICoreWebView2NavigationCompletedEventArgs2 : ICoreWebView2NavigationCompletedEventArgs {
+    static constexpr GUID iid = {0xfdf8b738, 0xee1e, 0x4db2, {0xa3, 0x29, 0x8d, 0x7d, 0x7b, 0x74, 0xd7, 0x92}};
+    virtual HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) = 0;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs2> {
 public:
-    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, std::uint64_t id)
-        : m_success(success), m_status(status), m_id(id) {}
+    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, std::uint64_t id, int http_status = 0)
+        : m_success(success), m_status(status), m_id(id), m_http_status(http_status) {}
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+        if (!status) return E_POINTER;
+        *status = m_http_status;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
         if (!value) return E_POINTER;
         *value = m_success;
@@ -67,10 +80,16 @@ public:
         return S_OK;
     }
 
+protected:
+    bool answers(REFIID riid) const override {
+        return one_of(riid, {ICoreWebView2NavigationCompletedEventArgs::iid, ICoreWebView2NavigationCompletedEventArgs2::iid});
+    }
+
 private:
     bool m_success;
     COREWEBVIEW2_WEB_ERROR_STATUS m_status;
     std::uint64_t m_id;
+    int m_http_status;
 };
 
 class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {

@@ -137,10 +137,18 @@ void View::navigate_now(const std::wstring& uri, bool user_initiated) {
         return;
     }
     m_source = uri;
-    Record("navigation").text("uri", uri.c_str()).flag("cancelled", false);
-    Ref<ContentLoadingArgs> loading(new ContentLoadingArgs(id));
-    fire<ICoreWebView2ContentLoadingEventHandler>(m_handlers, "ContentLoading", this, loading.get());
-    Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id));
+    const auto outcome = outcomes().find(uri);
+    const LoadOutcome ending = outcome == outcomes().end() ? LoadOutcome{} : outcome->second;
+    Record("navigation").text("uri", uri.c_str()).flag("cancelled", false)
+        .number("webErrorStatus", ending.web_error_status).number("httpStatus", ending.http_status);
+    if (ending.web_error_status == 0) {
+        Ref<ContentLoadingArgs> loading(new ContentLoadingArgs(id));
+        fire<ICoreWebView2ContentLoadingEventHandler>(m_handlers, "ContentLoading", this, loading.get());
+    }
+    const bool success = ending.web_error_status == 0 && ending.http_status < 400;
+    Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs(
+        success, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(ending.web_error_status), id,
+        ending.web_error_status == 0 ? (ending.http_status ? ending.http_status : 200) : 0));
     fire<ICoreWebView2NavigationCompletedEventHandler>(m_handlers, "NavigationCompleted", this, completed.get());
 }
 
@@ -308,6 +316,19 @@ void View::play_close_request() {
 void View::play_crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind));
     fire<ICoreWebView2ProcessFailedEventHandler>(m_handlers, "ProcessFailed", this, args.get());
+}
+
+std::map<std::wstring, View::LoadOutcome>& View::outcomes() {
+    static std::map<std::wstring, LoadOutcome> outcomes;
+    return outcomes;
+}
+
+void View::set_load_outcome(const std::wstring& uri, int web_error_status, int http_status) {
+    if (web_error_status == 0 && http_status == 0) {
+        outcomes().erase(uri);
+    } else {
+        outcomes()[uri] = {web_error_status, http_status};
+    }
 }
 
 void View::play_content_loading() {

@@ -116,6 +116,11 @@ public:
     void play_close_request();
     void play_crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void play_content_loading();
+    // How navigations to uri end from now on: web_error_status (not 0) fails them with that status,
+    // http_status answers with it (an error status: the page commits, the navigation counts as
+    // failed); neither: they succeed.
+    // Kept for the whole process: a test may set it before the window made its view.
+    static void set_load_outcome(const std::wstring& uri, int web_error_status, int http_status);
     // The controller was closed: the runtime refuses what follows.
     void close() { m_closed = true; }
 
@@ -129,6 +134,11 @@ private:
     bool usable(const char* method);
     void navigate_now(const std::wstring& uri, bool user_initiated);
     bool filtered(const std::wstring& uri, bool child_frame) const;
+    struct LoadOutcome {
+        int web_error_status = 0;
+        int http_status = 0;
+    };
+    static std::map<std::wstring, LoadOutcome>& outcomes();
 
     struct Filter {
         std::wstring uri;

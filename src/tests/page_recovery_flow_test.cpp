@@ -1,0 +1,178 @@
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "page_recovery_flow.hpp"
+#include "recovery_messages.hpp"
+
+namespace druvanta {
+namespace {
+
+using namespace std::chrono_literals;
+using recovery::PageRecoveryFlow;
+using recovery::Trouble;
+
+constexpr char kDashboard[] = "http://127.0.0.1:1/dashboard";
+
+class QueuedMainThread final : public MainThread {
+public:
+    void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+    void run_all() {
+        while (!queue.empty()) {
+            auto work = std::move(queue.front());
+            queue.pop_front();
+            work();
+        }
+    }
+    std::deque<std::function<void()>> queue;
+};
+
+// What the window was asked to do, in order: "page: <heading>", "dashboard", "timer <ms>",
+// "stop timer", "close", "minimize", "drag", "gone".
+struct Window {
+    QueuedMainThread main_thread;
+    std::vector<std::string> done;
+    std::string last_page;
+    PageRecoveryFlow flow{main_thread, kDashboard, effects()};
+
+    PageRecoveryFlow::Effects effects() {
+        return {
+            [this](const std::string& html) {
+                last_page = html;
+                done.push_back("page");
+            },
+            [this] { done.push_back("dashboard"); },
+            [this](std::chrono::milliseconds delay) { done.push_back("timer " + std::to_string(delay.count())); },
+            [this] { done.push_back("stop timer"); },
+            [this] { done.push_back("close"); },
+            [this] { done.push_back("minimize"); },
+            [this] { done.push_back("drag"); },
+            [this] { done.push_back("gone"); },
+            [] { return false; },
+        };
+    }
+    // The engine shows the page the flow asked for.
+    void own_page_commits() { flow.committed(true); }
+    std::vector<std::string> take() { return std::exchange(done, {}); }
+};
+
+TEST(PageRecoveryFlow, RetriesWaitOneSecondDoublingToThirtyAndStartAgainAfterALoad) {
+    Window window;
+    std::vector<std::string> delays;
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        window.flow.load_started();
+        window.flow.cannot_show({Trouble::Unreachable, kDashboard, "refused"});
+        window.own_page_commits();
+        const auto done = window.take();
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[0], "page");
+        delays.push_back(done[1]);
+        window.flow.retry_timer_fired();
+        EXPECT_EQ(window.take(), std::vector<std::string>{"dashboard"});
+        window.flow.committed(false);
+    }
+    EXPECT_EQ(delays, (std::vector<std::string>{"timer 1000", "timer 2000", "timer 4000", "timer 8000", "timer 16000",
+                                                 "timer 30000", "timer 30000"}));
+    window.flow.load_started();
+    window.flow.loaded();
+    window.flow.cannot_show({Trouble::Unreachable, kDashboard, "refused"});
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"page", "timer 1000"}));
+}
+
+TEST(PageRecoveryFlow, TheButtonsActOnlyWhileTheAppsPageIsShownAndNothingOfTheSchemeLoads) {
+    Window window;
+    // The dashboard is shown: a page claiming the scheme gets nothing, its addresses load nothing.
+    window.flow.committed(false);
+    for (const char* target : {"druvanta-app://action/close", "druvanta-app://action/retry", "druvanta-app://recovery/",
+                               "DRUVANTA-APP://action/minimize"}) {
+        EXPECT_FALSE(window.flow.navigation_allowed(target)) << target;
+    }
+    window.main_thread.run_all();
+    EXPECT_TRUE(window.take().empty());
+    EXPECT_TRUE(window.flow.navigation_allowed("http://127.0.0.1:1/other"));
+
+    window.flow.cannot_show({Trouble::NameNotFound, kDashboard, "no such host"});
+    EXPECT_NE(window.last_page.find(recovery::escape_html(messages::recovery::kNameNotFound)), std::string::npos);
+    // Its own load may go on; its buttons are not live before it is shown.
+    EXPECT_TRUE(window.flow.navigation_allowed(recovery::kPageAddress));
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
+    window.own_page_commits();
+    window.take();
+    EXPECT_FALSE(window.flow.navigation_allowed(recovery::kPageAddress));
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/unknown"));
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/minimize"));
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/drag"));
+    // Drag at once (the press is still held), the others on a later turn.
+    EXPECT_EQ(window.take(), std::vector<std::string>{"drag"});
+    window.main_thread.run_all();
+    EXPECT_EQ(window.take(), std::vector<std::string>{"minimize"});
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/retry"));
+    window.main_thread.run_all();
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"stop timer", "dashboard"}));
+    // The retry was cut short by a button: the next one is due again.
+    window.flow.superseded();
+    EXPECT_EQ(window.take(), std::vector<std::string>{"timer 2000"});
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
+    window.main_thread.run_all();
+    EXPECT_EQ(window.take(), std::vector<std::string>{"close"});
+}
+
+TEST(PageRecoveryFlow, APageProcessThatKeepsDyingEndsOnTheAppsPageWithoutRetries) {
+    Window window;
+    const auto start = std::chrono::steady_clock::now();
+    for (int death = 0; death < 3; ++death) {
+        window.flow.page_process_died(messages::recovery::kPageProcessCrashed, start + std::chrono::seconds(death));
+        EXPECT_EQ(window.take(), (std::vector<std::string>{"gone", "dashboard"})) << death;
+        window.flow.committed(false);
+    }
+    window.flow.page_process_died(messages::recovery::kPageProcessCrashed, start + 10s);
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"gone", "page"}));
+    EXPECT_NE(window.last_page.find(messages::recovery::kKeepsCrashing), std::string::npos);
+    EXPECT_NE(window.last_page.find(recovery::escape_html(messages::recovery::kPageProcessCrashed)), std::string::npos);
+    EXPECT_NE(window.last_page.find(kDashboard), std::string::npos);
+    window.own_page_commits();
+    // No retry by itself, not even when the network comes back; Retry still works.
+    window.flow.network_came_back();
+    window.flow.superseded();
+    EXPECT_TRUE(window.take().empty());
+    window.flow.navigation_allowed("druvanta-app://action/retry");
+    window.main_thread.run_all();
+    EXPECT_EQ(window.take(), std::vector<std::string>{"dashboard"});
+    // A minute after the first death, a reload fits again.
+    window.flow.committed(false);
+    window.flow.page_process_died(messages::recovery::kPageProcessCrashed, start + 60s);
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"gone", "dashboard"}));
+}
+
+TEST(PageRecoveryFlow, TheNetworkComingBackRetriesAtOnceOnlyOnTheAppsPage) {
+    Window window;
+    window.flow.network_came_back();
+    EXPECT_TRUE(window.take().empty());
+    window.flow.cannot_show({Trouble::Untrusted, kDashboard, "The certificate is expired."});
+    window.own_page_commits();
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"page", "timer 1000"}));
+    window.flow.network_came_back();
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"stop timer", "dashboard"}));
+}
+
+TEST(PageRecoveryFlow, ButtonsPostedBeforeTheWindowWentDoNothing) {
+    QueuedMainThread main_thread;
+    bool closed = false;
+    {
+        PageRecoveryFlow flow(main_thread, kDashboard,
+                              {[](const std::string&) {}, [] {}, [](std::chrono::milliseconds) {}, [] {},
+                               [&] { closed = true; }, [] {}, [] {}, [] {}, [] { return false; }});
+        flow.cannot_show({Trouble::Unreachable, kDashboard, ""});
+        flow.committed(true);
+        flow.navigation_allowed("druvanta-app://action/close");
+    }
+    main_thread.run_all();
+    EXPECT_FALSE(closed);
+}
+
+}  // namespace
+}  // namespace druvanta

@@ -1,0 +1,288 @@
+"""druvanta-e2e.exe under Wine and Xvfb with the stand-in WebView2 runtime when the dashboard cannot
+be shown: the app's own page with the reason for a navigation the runtime reports failed or an
+error status, its buttons, the automatic retries, pages of the network claiming its scheme, and a
+page process that keeps dying. The stand-in plays the runtime's outcome of each navigation.
+Usage (under xvfb-run, a 1920 x 1080 screen):
+  test_recovery_win.py WINDOWS_BIN_DIR WORK_DIR"""
+import html
+import json
+import os
+import re
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from standin import StandIn, WinePrefix
+from harness import wait_until
+
+BIN = Path(sys.argv.pop(1)).resolve()
+WORK = Path(sys.argv.pop(1)).resolve()
+APP = BIN / "druvanta-e2e.exe"
+MESSAGES = Path(__file__).resolve().parent.parent.parent / "src"
+# Nothing listens there: the stand-in plays what the runtime makes of each navigation.
+DASHBOARD_ORIGIN = "http://127.0.0.1:9"
+DASHBOARD = DASHBOARD_ORIGIN + "/dashboard"
+STRANGER = "http://127.0.0.2:9/elsewhere.html"
+
+# COREWEBVIEW2_WEB_ERROR_STATUS
+CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1
+CERTIFICATE_EXPIRED = 2
+CERTIFICATE_IS_INVALID = 5
+CANNOT_CONNECT = 12
+HOST_NAME_NOT_RESOLVED = 13
+RENDER_PROCESS_EXITED = 1
+
+PREFIX = None
+
+
+def texts(path):
+    """The string constants of a messages header, by name, as the page shows them (escaped)."""
+    found = {}
+    for name, value in re.findall(r'inline constexpr std::string_view (k\w+) =\s*"((?:[^"\\]|\\.)*)"',
+                                  path.read_text()):
+        found[name] = html.escape(value.encode().decode("unicode_escape"), quote=True).replace("&#x27;", "&#39;")
+    return found
+
+
+RECOVERY = texts(MESSAGES / "lib" / "recovery_messages.hpp")
+FAILURE = texts(MESSAGES / "platform" / "windows" / "webview2_messages.hpp")
+
+
+def setUpModule():
+    global PREFIX
+    WORK.mkdir(parents=True, exist_ok=True)
+    PREFIX = WinePrefix(WORK / "prefix", display=os.environ["DISPLAY"])
+    PREFIX.register_standin(BIN / "EmbeddedBrowserWebView.dll")
+
+
+def tearDownModule():
+    if PREFIX:
+        PREFIX.close()
+
+
+class PreparedStandIn(StandIn):
+    """A channel that plays its first commands as soon as the stand-in connects, before the
+    window's view exists: how the first navigations will end."""
+
+    def __init__(self, first_commands):
+        self.first_commands = first_commands
+        super().__init__()
+
+    def _accept(self):
+        connection, _ = self.listener.accept()
+        for command in self.first_commands:
+            connection.sendall((json.dumps(command) + "\n").encode())
+        with self.lock:
+            self.connection = connection
+            self.lock.notify_all()
+        for line in connection.makefile("r", encoding="utf-8"):
+            with self.lock:
+                self.records.append(json.loads(line))
+                self.lock.notify_all()
+
+
+def outcome(web_error_status=0, http_status=0, uri=DASHBOARD):
+    return {"do": "load-outcome", "uri": uri, "webErrorStatus": web_error_status, "httpStatus": http_status}
+
+
+def field(page, element_id, tag):
+    found = re.search(rf'<{tag} id="{element_id}"[^>]*>(.*?)</{tag}>', page, re.S)
+    return found.group(1) if found else None
+
+
+class Window:
+    """druvanta-e2e.exe with a stand-in whose navigations to the dashboard end as first_outcome."""
+
+    def __init__(self, name, first_outcome=None):
+        self.standin = PreparedStandIn([first_outcome] if first_outcome else [])
+        self.log = WORK / f"{name}.log"
+        environment = dict(self.standin.environment(), DRUVANTA_TEST_DASHBOARD_URL=DASHBOARD)
+        self.process = PREFIX.start(APP, extra_env=environment, log=self.log)
+        try:
+            self.standin.wait_for("navigation", timeout=120, uri=DASHBOARD)
+        except AssertionError:
+            self.close()
+            raise AssertionError(f"the window did not load the dashboard: {self.log.read_text(errors='replace')}")
+
+    def play(self, command):
+        number = self.standin.new_id()
+        self.standin.play(dict(command, id=number))
+        self.standin.wait_for("played", id=number)
+
+    def app_page(self, mark=0, timeout=30):
+        """The app's page the window showed since mark (the last one), waiting for it."""
+        pages = wait_until(lambda: self.standin.since(mark, "navigate-to-string"), timeout=timeout,
+                           what="the app's page")
+        return pages[-1]["html"]
+
+    def press(self, button):
+        """A button of the app's page: the navigation its script starts."""
+        self.play({"do": "navigate", "uri": f"druvanta-app://action/{button}"})
+
+    def running(self):
+        return self.process.poll() is None
+
+    def close(self):
+        if self.running():
+            self.standin.play({"do": "close-request"})
+            try:
+                self.process.wait(timeout=30)
+            except Exception:
+                self.process.kill()
+                self.process.wait()
+        self.standin.close()
+
+
+class NavigationsThatFail(unittest.TestCase):
+    """One window; the dashboard fails in one way after the other, each reached through Retry."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.window = Window(cls.__name__, outcome(CANNOT_CONNECT))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window.close()
+
+    def test_each_failure_shows_the_apps_page_with_its_reason_and_retry_loads_the_dashboard_again(self):
+        w = self.window
+        cases = [
+            # web error status or HTTP status, heading, detail
+            ((CANNOT_CONNECT, 0), RECOVERY["kUnreachable"], FAILURE["kCannotConnect"]),
+            ((HOST_NAME_NOT_RESOLVED, 0), RECOVERY["kNameNotFound"], FAILURE["kNameNotResolved"]),
+            ((CERTIFICATE_IS_INVALID, 0), RECOVERY["kUntrusted"], "The certificate is " + RECOVERY["kCertificateOther"] + "."),
+            ((CERTIFICATE_COMMON_NAME_IS_INCORRECT, 0), RECOVERY["kUntrusted"],
+             "The certificate is " + RECOVERY["kCertificateWrongHost"] + "."),
+            ((CERTIFICATE_EXPIRED, 0), RECOVERY["kUntrusted"], "The certificate is " + RECOVERY["kCertificateExpired"] + "."),
+            ((0, 503), RECOVERY["kHttpError"], "HTTP 503 Service Unavailable"),
+            ((0, 404), RECOVERY["kHttpError"], "HTTP 404 Not Found"),
+        ]
+        mark = 0
+        for index, ((status, http_status), heading, detail) in enumerate(cases):
+            with self.subTest(status=status, http=http_status):
+                if index > 0:
+                    w.play(outcome(status, http_status))
+                    mark = w.standin.mark()
+                    w.press("retry")
+                    # The button's own navigation is turned away; the dashboard is asked for at once.
+                    cancelled = w.standin.wait_for("navigation", uri="druvanta-app://action/retry", cancelled=True)
+                    self.assertTrue(cancelled)
+                    wait_until(lambda: any(r["uri"] == DASHBOARD for r in w.standin.since(mark, "navigate")),
+                               what="Retry to load the dashboard")
+                page = wait_until(lambda: (p := self._page_with(mark, heading, detail)) and p, timeout=30,
+                                  what=f"the page saying {heading}")
+                self.assertEqual(field(page, "address", "dd"), DASHBOARD)
+                for button in ("retry", "minimize", "close"):
+                    self.assertIn(f'id="{button}"', page)
+                if status in (CERTIFICATE_IS_INVALID, CERTIFICATE_COMMON_NAME_IS_INCORRECT, CERTIFICATE_EXPIRED):
+                    # Never a way past it: no button beyond the page's own three.
+                    self.assertEqual(len(re.findall(r"<button", page)), 3)
+                    self.assertEqual(field(page, "explanation", "p"), RECOVERY["kUntrustedExplained"])
+        # Everything on the window's thread, nothing the stand-in leaves out.
+        for event in ("wrong-thread", "unimplemented", "bad-command"):
+            self.assertEqual(w.standin.of(event), [], event)
+
+    def _page_with(self, mark, heading, detail):
+        for record in reversed(self.window.standin.since(mark, "navigate-to-string")):
+            page = record["html"]
+            if field(page, "what", "h1") == heading and field(page, "detail", "dd") == detail:
+                return page
+        return None
+
+
+class TheDashboardComingBack(unittest.TestCase):
+    def test_the_retry_timer_loads_the_dashboard_by_itself_once_it_answers(self):
+        w = Window(type(self).__name__, outcome(CANNOT_CONNECT))
+        try:
+            w.app_page()
+            # Nobody presses anything: the timer asks for the dashboard again, after 1 s, then 2 s.
+            for attempt in range(2):
+                mark = w.standin.mark()
+                wait_until(lambda: any(r["uri"] == DASHBOARD for r in w.standin.since(mark, "navigate")), timeout=30,
+                           what=f"automatic retry {attempt + 1}")
+                w.app_page(mark)
+            w.play(outcome(0, 0))
+            mark = w.standin.mark()
+            loaded = w.standin.wait_for("navigation", timeout=30, uri=DASHBOARD, webErrorStatus=0, httpStatus=0)
+            self.assertTrue(loaded)
+            # The dashboard stays: no app's page after it, no further retries, and its calls work.
+            time.sleep(5)
+            self.assertEqual(w.standin.since(mark, "navigate-to-string"), [])
+            self.assertEqual([r["uri"] for r in w.standin.since(mark, "navigate")], [DASHBOARD])
+            answered = w.standin.invoke("app.name", origin=DASHBOARD_ORIGIN)
+            self.assertEqual(answered, {"ok": True, "value": "Druvanta"})
+        finally:
+            w.close()
+
+
+class PagesClaimingTheScheme(unittest.TestCase):
+    def test_a_page_of_the_network_gets_nothing_from_the_apps_scheme(self):
+        w = Window(type(self).__name__)
+        try:
+            for page in (DASHBOARD, STRANGER):
+                w.play({"do": "navigate", "uri": page})
+                mark = w.standin.mark()
+                for target in ("druvanta-app://action/close", "druvanta-app://action/retry",
+                               "druvanta-app://action/minimize", "druvanta-app://recovery/", "DRUVANTA-APP://action/close"):
+                    with self.subTest(page=page, target=target):
+                        w.play({"do": "navigate", "uri": target})
+                        self.assertTrue(w.standin.of("navigation", uri=target, cancelled=True))
+                time.sleep(2)
+                self.assertEqual(w.standin.since(mark, "navigate"), [])
+                self.assertEqual(w.standin.since(mark, "navigate-to-string"), [])
+                self.assertTrue(w.running())
+        finally:
+            w.close()
+
+    def test_the_apps_page_gets_no_command(self):
+        w = Window(type(self).__name__, outcome(CANNOT_CONNECT))
+        try:
+            w.app_page()
+            # Whatever origin the app's page has, it is not the dashboard's: the engine keeps its
+            # calls from the bridge's scheme, and the window refuses them where one would not.
+            for origin in ("null", "druvanta-app://recovery"):
+                with self.subTest(origin=origin):
+                    self.assertEqual(w.standin.invoke("window.close", origin=origin)["error"],
+                                     "refused by the engine: origin not allowed")
+                    self.assertEqual(w.standin.invoke("window.close", origin=origin, engine_checks=False),
+                                     {"ok": False, "value": "Command window.close not allowed by ACL"})
+            self.assertTrue(w.running())
+        finally:
+            w.close()
+
+
+class APageThatKeepsCrashing(unittest.TestCase):
+    def test_is_reloaded_three_times_then_the_apps_page_says_so_and_its_close_ends_the_process(self):
+        w = Window(type(self).__name__)
+        try:
+            for crash in range(3):
+                mark = w.standin.mark()
+                w.play({"do": "crash", "kind": RENDER_PROCESS_EXITED})
+                wait_until(lambda: w.standin.since(mark, "navigate"), what=f"reload {crash + 1}")
+                self.assertEqual([r["uri"] for r in w.standin.since(mark, "navigate")], [DASHBOARD])
+            mark = w.standin.mark()
+            w.play({"do": "crash", "kind": RENDER_PROCESS_EXITED})
+            page = w.app_page(mark)
+            self.assertEqual(field(page, "what", "h1"), RECOVERY["kKeepsCrashing"])
+            self.assertEqual(field(page, "detail", "dd"), RECOVERY["kPageProcessCrashed"])
+            self.assertEqual(field(page, "address", "dd"), DASHBOARD)
+            # No reload by itself, not a stale view: the page stays until asked.
+            time.sleep(4)
+            self.assertEqual(w.standin.since(mark, "navigate"), [])
+            w.press("retry")
+            wait_until(lambda: w.standin.since(mark, "navigate"), what="Retry to load the dashboard")
+            # The dashboard crashes again at once: still no more reloads this minute.
+            mark = w.standin.mark()
+            w.play({"do": "crash", "kind": RENDER_PROCESS_EXITED})
+            w.app_page(mark)
+            self.assertEqual(w.standin.since(mark, "navigate"), [])
+            w.press("close")
+            self.assertEqual(w.process.wait(timeout=60), 0)
+            w.standin.wait_for("controller-closed")
+        finally:
+            w.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
