@@ -6,6 +6,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "bridge_transport.hpp"
 #include "builtin_commands.hpp"
 #include "messages.hpp"
 #include "page_call_kind.hpp"
@@ -127,6 +128,19 @@ Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {
         // The refused built-ins never get here: the permission rule stops them.
         return Answer::failure(messages::not_allowed_by_acl(call.name));
     }
+}
+
+std::expected<PageCall, std::string> page_call_from_request(std::string_view uri, const std::string& origin,
+                                                            PageView* own_view, const std::string& window_label) {
+    auto parsed = bridge_transport::parse_request(uri);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    PageCall call;
+    call.caller.window_label = own_view ? window_label : std::string();
+    call.caller.origin_header = origin;
+    call.view = own_view;
+    call.name = std::move(parsed->name);
+    call.args_json = std::move(parsed->args_json);
+    return call;
 }
 
 }  // namespace druvanta

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "answer.hpp"
 #include "app_settings.hpp"
@@ -22,6 +24,13 @@ struct PageCall {
     std::string name;
     std::string args_json;  // the twelve commands ignore it; built-ins read theirs
 };
+
+// The call a page-bridge request carries, from its address and its Origin header. own_view is
+// the window's view when the request came from it, else null: only that view is labelled with
+// window_label, any other view is nobody the rule admits. The text why when the address is no
+// call.
+std::expected<PageCall, std::string> page_call_from_request(std::string_view uri, const std::string& origin,
+                                                            PageView* own_view, const std::string& window_label);
 
 // Everything the page can reach: the permission rule first, then the shell's built-ins or the
 // dispatcher, else "Command {name} not found". Runs on the main thread; respond is called

@@ -200,23 +200,16 @@ void WebKitWindow::handle_request(WebKitURISchemeRequest* request) {
     // Image loads and no-cors posts carry no Origin: nothing identifies their sender.
     if (!origin) return refuse(request, "page call without an Origin");
     if (!m_surface) return refuse(request, "the shell is not ready");
-    auto parsed = bridge_transport::parse_request(webkit_uri_scheme_request_get_uri(request));
-    if (!parsed) {
+    auto call = page_call_from_request(webkit_uri_scheme_request_get_uri(request), origin,
+                                       view == m_view ? this : nullptr, m_options.settings.window.label);
+    if (!call) {
         // Runs nothing; the text tells the page why.
-        return finish_with_body(request, origin, bridge_transport::response_body(Answer::failure(parsed.error())));
+        return finish_with_body(request, origin, bridge_transport::response_body(Answer::failure(call.error())));
     }
-
-    PageCall call;
-    // Only this window's view is labelled; any other view is nobody the rule admits.
-    call.caller.window_label = view == m_view ? m_options.settings.window.label : std::string();
-    call.caller.origin_header = origin;
-    call.view = view == m_view ? this : nullptr;
-    call.name = std::move(parsed->name);
-    call.args_json = std::move(parsed->args_json);
 
     auto pending = std::make_shared<PendingRequest>(request, view, origin);
     MainThread& main_thread = m_main_thread;
-    m_surface->handle(call, [pending, &main_thread](Answer answer) {
+    m_surface->handle(*call, [pending, &main_thread](Answer answer) {
         // Answers of background tasks come from their threads: finish on the main loop, in order.
         main_thread.post([pending, answer = std::move(answer)] {
             g_autoptr(GObject) alive = G_OBJECT(g_weak_ref_get(&pending->view));

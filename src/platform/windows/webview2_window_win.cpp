@@ -275,22 +275,14 @@ HRESULT WebView2Window::on_request(ICoreWebView2* sender, ICoreWebView2WebResour
         respond(m_calls->environment.Get(), args, 403, {}, {});
         return S_OK;
     }
-    auto parsed = bridge_transport::parse_request(uri);
-    if (!parsed) {
+    auto call = page_call_from_request(uri, *origin, is_own_view(sender) ? this : nullptr,
+                                       m_options.settings.window.label);
+    if (!call) {
         // Runs nothing; the text tells the page why.
         respond(m_calls->environment.Get(), args, 200, *origin,
-                bridge_transport::response_body(Answer::failure(parsed.error())));
+                bridge_transport::response_body(Answer::failure(call.error())));
         return S_OK;
     }
-
-    PageCall call;
-    // Only this window's view is labelled; any other view is nobody the rule admits.
-    const bool own = is_own_view(sender);
-    call.caller.window_label = own ? m_options.settings.window.label : std::string();
-    call.caller.origin_header = *origin;
-    call.view = own ? this : nullptr;
-    call.name = std::move(parsed->name);
-    call.args_json = std::move(parsed->args_json);
 
     PendingCall pending{args, nullptr, *origin};
     if (FAILED(args->GetDeferral(pending.deferral.GetAddressOf())) || !pending.deferral) {
@@ -301,7 +293,7 @@ HRESULT WebView2Window::on_request(ICoreWebView2* sender, ICoreWebView2WebResour
     m_calls->pending.emplace(id, std::move(pending));
     std::weak_ptr<Calls> calls = m_calls;
     MainThread& main_thread = m_main_thread;
-    m_surface->handle(call, [calls, id, &main_thread](Answer answer) {
+    m_surface->handle(*call, [calls, id, &main_thread](Answer answer) {
         // Answers of background tasks come from their threads: finish on the main thread, in
         // order; the runtime's objects are touched there only.
         main_thread.post([calls, id, answer = std::move(answer)] {
