@@ -35,6 +35,33 @@ for _name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_pro
 os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1"
 
 
+# What the page bridge answers, as both windows' tests expect it.
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+def not_found(name):
+    return {"ok": False, "value": f"Command {name} not found"}
+
+
+EMPTY_STATE = {"runtimeVersion": None, "runtimePrevious": None, "runtimeBinaryPresent": False,
+               "installedRuntimeVersions": [],
+               "engines": [{"engine": "mlx", "version": None, "previous": None},
+                           {"engine": "cuda", "version": None, "previous": None}]}
+
+
+def check_runtime_install_events(test, payloads):
+    """The progress payloads of one install_runtime, as the page received them, in order."""
+    test.assertEqual(payloads[0], {"op": "install_runtime", "component": "runtime", "phase": "download", "pct": 0,
+                                   "message": "Downloading…"})
+    steps = [(p["phase"], p["message"]) for p in payloads if p["phase"] != "download"]
+    test.assertEqual(steps, [("verify", "Verifying checksum…"), ("extract", "Installing runtime…"),
+                             ("activate", "Activating…"), ("done", "Runtime 0.3.0 ready")])
+    percentages = [p["pct"] for p in payloads if p["phase"] == "download"]
+    test.assertEqual(percentages, sorted(percentages))
+    test.assertTrue(all(p["pct"] is None for p in payloads if p["phase"] != "download"))
+
+
 class StepFailed(AssertionError):
     """Something the window or a server should have done did not happen (in time)."""
 

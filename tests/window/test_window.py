@@ -14,7 +14,8 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import IDENTIFIER, Home, PageServer, ReleaseServer, Window, wait_until, xprop
+from harness import EMPTY_STATE, IDENTIFIER, Home, PageServer, ReleaseServer, Window, check_runtime_install_events, \
+    not_found, ok, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 APP = BIN / "druvanta-e2e"
@@ -41,20 +42,6 @@ def release_server(home):
 
 def acl(name):
     return {"ok": False, "value": f"Command {name} not allowed by ACL"}
-
-
-def not_found(name):
-    return {"ok": False, "value": f"Command {name} not found"}
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-EMPTY_STATE = {"runtimeVersion": None, "runtimePrevious": None, "runtimeBinaryPresent": False,
-               "installedRuntimeVersions": [],
-               "engines": [{"engine": "mlx", "version": None, "previous": None},
-                           {"engine": "cuda", "version": None, "previous": None}]}
 
 
 class WindowSession(unittest.TestCase):
@@ -86,14 +73,7 @@ class TheDashboard(WindowSession):
         self.assertEqual(w.invoke("install_runtime"), ok("0.3.0"))
         events = wait_until(lambda: (e := w.driver.execute_script("return window.progress")) and e[-1]["phase"] == "done" and e,
                             what="the done event")
-        self.assertEqual(events[0], {"op": "install_runtime", "component": "runtime", "phase": "download", "pct": 0,
-                                     "message": "Downloading…"})
-        steps = [(e["phase"], e["message"]) for e in events if e["phase"] != "download"]
-        self.assertEqual(steps, [("verify", "Verifying checksum…"), ("extract", "Installing runtime…"),
-                                 ("activate", "Activating…"), ("done", "Runtime 0.3.0 ready")])
-        percentages = [e["pct"] for e in events if e["phase"] == "download"]
-        self.assertEqual(percentages, sorted(percentages))
-        self.assertTrue(all(e["pct"] is None for e in events if e["phase"] != "download"))
+        check_runtime_install_events(self, events)
         self.assertEqual(w.invoke("runtime_installed"), ok(True))
         self.assertEqual(w.invoke("runtime_state")["value"]["runtimeVersion"], "0.3.0")
         self.assertEqual(w.invoke("remove_runtime"), ok(None))

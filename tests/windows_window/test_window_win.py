@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 from standin import StandIn, WinePrefix, release_server
-from harness import grab_screen, wait_until
+from harness import EMPTY_STATE, check_runtime_install_events, grab_screen, not_found, ok, wait_until
 
 BIN = Path(sys.argv.pop(1)).resolve()
 HOST_BIN = Path(sys.argv.pop(1)).resolve()
@@ -60,23 +60,9 @@ def acl(name):
     return {"ok": False, "value": f"Command {name} not allowed by ACL"}
 
 
-def not_found(name):
-    return {"ok": False, "value": f"Command {name} not found"}
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
 TWELVE = ("install_runtime", "update_runtime", "install_engine", "update_engine", "rollback_runtime", "rollback_engine",
           "remove_runtime", "remove_engine", "runtime_state", "runtime_installed", "start_runtime", "stop_runtime")
 NOTHING_TO_ROLL_BACK = {"ok": False, "value": "nothing to roll back: no previous version retained"}
-
-EMPTY_STATE = {"runtimeVersion": None, "runtimePrevious": None, "runtimeBinaryPresent": False,
-               "installedRuntimeVersions": [],
-               "engines": [{"engine": "mlx", "version": None, "previous": None},
-                           {"engine": "cuda", "version": None, "previous": None}]}
-
 
 class Window:
     """druvanta-e2e.exe started in the prefix with a stand-in channel of its own; ready once it
@@ -191,15 +177,7 @@ class TheDashboard(WindowSession):
         events = wait_until(lambda: (e := w.standin.delivered(mark)) and e[-1][1]["phase"] == "done" and e,
                             what="the done event")
         self.assertEqual({(name, origin) for name, _, origin in events}, {("installer://progress", DASHBOARD_ORIGIN)})
-        payloads = [payload for _, payload, _ in events]
-        self.assertEqual(payloads[0], {"op": "install_runtime", "component": "runtime", "phase": "download", "pct": 0,
-                                       "message": "Downloading…"})
-        steps = [(p["phase"], p["message"]) for p in payloads if p["phase"] != "download"]
-        self.assertEqual(steps, [("verify", "Verifying checksum…"), ("extract", "Installing runtime…"),
-                                 ("activate", "Activating…"), ("done", "Runtime 0.3.0 ready")])
-        percentages = [p["pct"] for p in payloads if p["phase"] == "download"]
-        self.assertEqual(percentages, sorted(percentages))
-        self.assertTrue(all(p["pct"] is None for p in payloads if p["phase"] != "download"))
+        check_runtime_install_events(self, [payload for _, payload, _ in events])
         self.assertEqual(w.invoke("runtime_installed"), ok(True))
         self.assertEqual(w.invoke("runtime_state")["value"]["runtimeVersion"], "0.3.0")
         self.assertEqual(w.invoke("stop_runtime"), ok(None))
