@@ -71,7 +71,17 @@ void CommandSurface::handle(const PageCall& call, Respond respond) {
         }
         break;
     }
-    if (!m_parts.dispatcher.handle(call.name, respond)) respond(Answer::failure(messages::command_not_found(call.name)));
+    if (!m_parts.dispatcher.handle(call.name, after_pending_events(respond))) {
+        respond(Answer::failure(messages::command_not_found(call.name)));
+    }
+}
+
+Respond CommandSurface::after_pending_events(Respond respond) {
+    // Events wait for the next frame; a task's answer must still come after its last event.
+    return [&events = m_parts.events, respond = std::move(respond)](Answer answer) {
+        events.deliver_pending_first();
+        respond(std::move(answer));
+    };
 }
 
 Answer CommandSurface::run_builtin(const PageCall& call, Builtin command) {

@@ -53,6 +53,7 @@ public:
 
 private:
     Answer run_builtin(const PageCall& call, Builtin command);
+    Respond after_pending_events(Respond respond);
 
     Parts m_parts;
 };

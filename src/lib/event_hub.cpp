@@ -27,18 +27,46 @@ void EventHub::emit(std::string_view event_name, const std::string& json_payload
     {
         std::lock_guard lock(m_mutex);
         m_pending.emplace_back(std::string(event_name), json_payload);
-        post = !std::exchange(m_flush_posted, true);
+        post = m_pace == Pace::idle;
+        if (post) m_pace = Pace::posted;
     }
-    if (post) m_main_thread.post([this] { flush(); });
+    if (post) m_main_thread.post(while_alive([this] { deliver_and_rest(); }));
 }
 
-void EventHub::flush() {
+void EventHub::deliver_pending_first() {
+    {
+        // Empty means everything emitted so far was taken on the main thread already, and its
+        // delivery ends before anything posted from here runs.
+        std::lock_guard lock(m_mutex);
+        if (m_pending.empty()) return;
+    }
+    m_main_thread.post(while_alive([this] {
+        std::vector<std::pair<std::string, std::string>> events;
+        {
+            std::lock_guard lock(m_mutex);
+            events.swap(m_pending);
+        }
+        deliver(std::move(events));
+    }));
+}
+
+void EventHub::deliver_and_rest() {
     std::vector<std::pair<std::string, std::string>> events;
     {
         std::lock_guard lock(m_mutex);
+        if (m_pending.empty()) {
+            m_pace = Pace::idle;
+            return;
+        }
         events.swap(m_pending);
-        m_flush_posted = false;
+        m_pace = Pace::resting;
     }
+    m_main_thread.post_after(frame, while_alive([this] { deliver_and_rest(); }));
+    deliver(std::move(events));
+}
+
+void EventHub::deliver(std::vector<std::pair<std::string, std::string>> events) {
+    if (events.empty()) return;
     for (auto& [view, names] : m_views) {
         if (names.empty() || !m_rule.admits(view->label(), view->current_url())) continue;
         std::vector<std::pair<std::string, std::string>> wanted;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,16 +17,23 @@
 namespace druvanta {
 
 // Delivers named events to the pages that listen for them and that the permission rule admits.
-// emit() may be called from any thread; everything that arrives before the main loop's next
-// turn reaches each view in one script evaluation, in the order emitted. The pages' own
-// listener bookkeeping (listen, unlisten, forget) runs on the main thread.
+// emit() may be called from any thread. Every event reaches each view in the order emitted, in
+// one script evaluation per batch and at most one batch per frame: an install sends an event per
+// downloaded chunk, and one evaluation each would keep the page too busy to answer its user. The
+// first event after a quiet frame goes out on the loop's next turn. The pages' own listener
+// bookkeeping (listen, unlisten, forget) runs on the main thread.
 class EventHub : public EventEmitter {
 public:
+    static constexpr std::chrono::milliseconds frame{16};
+
     EventHub(MainThread& main_thread, const PermissionRule& rule);
     EventHub(const EventHub&) = delete;
     EventHub& operator=(const EventHub&) = delete;
 
     void emit(std::string_view event_name, const std::string& json_payload) override;
+    // Any thread: what was emitted so far reaches the views before any work posted to the main
+    // thread after this call, frame or not; a call's answer must not overtake its last events.
+    void deliver_pending_first();
 
     void add_view(PageView& view);
     void remove_view(PageView& view);
@@ -38,7 +47,15 @@ public:
                                        const std::vector<std::pair<std::string, std::string>>& events);
 
 private:
-    void flush();
+    // Main thread: sends what is pending and rests one frame, or goes idle when nothing is.
+    void deliver_and_rest();
+    void deliver(std::vector<std::pair<std::string, std::string>> events);
+    template <typename Work>
+    auto while_alive(Work work) {
+        return [alive = std::weak_ptr<int>(m_alive), work = std::move(work)] {
+            if (!alive.expired()) work();
+        };
+    }
 
     MainThread& m_main_thread;
     const PermissionRule& m_rule;
@@ -47,7 +64,9 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_pending;
-    bool m_flush_posted = false;
+    enum class Pace { idle, posted, resting } m_pace = Pace::idle;
+    // Work posted by the hub does nothing once the hub is gone: a frame's rest may outlast it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
 
 // "scheme://host" with ":port" unless it is the scheme's default, as location.origin shows it.

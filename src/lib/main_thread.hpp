@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace druvanta {
@@ -10,6 +11,8 @@ public:
     virtual ~MainThread() = default;
     // May be called from any thread; never blocks on the main thread.
     virtual void post(std::function<void()> work) = 0;
+    // Main thread only: runs work once on a turn of the loop no sooner than delay from now.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 }  // namespace druvanta

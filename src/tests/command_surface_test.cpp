@@ -189,16 +189,19 @@ TEST_F(SurfaceTest, EventsReachListeningDashboardPagesOnlyInOneScriptPerTurn) {
                                                                                    {"installer://progress", R"({"n":3})"}}));
     EXPECT_TRUE(stranger.scripts.empty());
     EXPECT_TRUE(other_window.scripts.empty());
+    main_thread.end_delays();  // a quiet frame: the next event goes out on the next turn
 
     // The page's own events travel as JSON written anew, never as the page's text.
     expect_ok(call("event.emit", R"({"event":"other","payload":{"a":[1,"</script>"]}})"), "null");
     main_thread.run_turn();
     EXPECT_EQ(view.scripts.size(), 1u);  // nobody listens to "other"
+    main_thread.end_delays();
     call("event.listen", R"({"event":"other"})");
     call("event.emit", R"({"event":"other","payload":{"a" : [1, "x"]}})");
     main_thread.run_turn();
     ASSERT_EQ(view.scripts.size(), 2u);
     EXPECT_NE(view.scripts[1].find(R"(["other",{"a":[1,"x"]}])"), std::string::npos) << view.scripts[1];
+    main_thread.end_delays();
 
     // A new page starts with no listeners.
     events.forget_listeners(view);
@@ -214,6 +217,56 @@ TEST_F(SurfaceTest, AThousandEventsInOneTurnBecomeOneEvaluation) {
     EXPECT_EQ(main_thread.run_turn(), 1u);
     ASSERT_EQ(view.scripts.size(), 1u);
     EXPECT_NE(view.scripts[0].find(R"(["installer://progress",998],["installer://progress",999]]))"), std::string::npos);
+}
+
+TEST_F(SurfaceTest, EventsGoOutAtMostOncePerFrameEveryOneInOrder) {
+    const char* progress = "installer://progress";
+    events.add_view(view);
+    events.listen(view, progress);
+
+    events.emit(progress, "1");
+    EXPECT_EQ(main_thread.run_turn(), 1u);  // after a quiet frame: on the next turn
+    ASSERT_EQ(view.scripts.size(), 1u);
+    EXPECT_EQ(main_thread.delays, std::vector{EventHub::frame});
+
+    // Within the frame nothing goes out; its end brings all of it in one evaluation.
+    events.emit(progress, "2");
+    events.emit(progress, "3");
+    EXPECT_EQ(main_thread.run_turn(), 0u);
+    EXPECT_EQ(view.scripts.size(), 1u);
+    EXPECT_EQ(main_thread.end_delays(), 1u);
+    ASSERT_EQ(view.scripts.size(), 2u);
+    EXPECT_EQ(view.scripts[1], EventHub::delivery_script("http://127.0.0.1:8787", {{progress, "2"}, {progress, "3"}}));
+
+    // A frame with nothing to send ends the pacing: no timer runs while the install is idle.
+    EXPECT_EQ(main_thread.end_delays(), 1u);
+    EXPECT_TRUE(main_thread.delayed.empty());
+    events.emit(progress, "4");
+    EXPECT_EQ(main_thread.run_turn(), 1u);
+    ASSERT_EQ(view.scripts.size(), 3u);
+    EXPECT_NE(view.scripts[2].find(R"(["installer://progress",4])"), std::string::npos);
+}
+
+TEST_F(SurfaceTest, ATasksAnswerNeverOvertakesTheEventsSentBeforeIt) {
+    events.add_view(view);
+    events.listen(view, "installer://progress");
+    events.emit("installer://progress", "1");
+    main_thread.run_turn();
+    events.emit("installer://progress", "2");  // waits for the frame's end
+
+    // Answered the way the windows answer: on the main thread, through a posted finish.
+    std::optional<std::size_t> scripts_before_answer;
+    surface.handle(PageCall{{"main", "http://127.0.0.1:8787"}, &view, "runtime_state", "{}"}, [&](Answer) {
+        main_thread.post([&] { scripts_before_answer = view.scripts.size(); });
+    });
+    main_thread.run_turn();
+    ASSERT_TRUE(scripts_before_answer);
+    EXPECT_EQ(*scripts_before_answer, 2u);
+    EXPECT_NE(view.scripts[1].find(R"(["installer://progress",2])"), std::string::npos);
+
+    // The frame's end then finds nothing left to send twice.
+    main_thread.end_delays();
+    EXPECT_EQ(view.scripts.size(), 2u);
 }
 
 TEST(DeliveryScript, RunsOnlyOnThePageOfTheDashboardsOrigin) {

@@ -21,6 +21,8 @@ constexpr char kDashboard[] = "http://127.0.0.1:1/dashboard";
 class QueuedMainThread final : public MainThread {
 public:
     void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+    // The flow's waits use the window's own timer, not this.
+    void post_after(std::chrono::milliseconds, std::function<void()> work) override { queue.push_back(std::move(work)); }
     void run_all() {
         while (!queue.empty()) {
             auto work = std::move(queue.front());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -11,10 +12,22 @@
 
 namespace druvanta::testing {
 
-// Keeps posted work until the test runs the loop's next turn.
+// Keeps posted work until the test runs the loop's next turn, and delayed work until the test
+// lets the delays end.
 class ManualMainThread : public MainThread {
 public:
     void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        delays.push_back(delay);
+        delayed.push_back(std::move(work));
+    }
+    // Runs what waited for a delay before this call, in the order it was posted.
+    std::size_t end_delays() {
+        delays.clear();
+        auto work = std::exchange(delayed, {});
+        for (auto& item : work) item();
+        return work.size();
+    }
     // Runs what was posted before this call; returns how many items ran.
     std::size_t run_turn() {
         auto work = std::exchange(queue, {});
@@ -22,6 +35,8 @@ public:
         return work.size();
     }
     std::deque<std::function<void()>> queue;
+    std::vector<std::chrono::milliseconds> delays;
+    std::deque<std::function<void()>> delayed;
 };
 
 class FakeView : public PageView {

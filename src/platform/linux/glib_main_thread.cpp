@@ -16,6 +16,17 @@ void GlibMainThread::post(std::function<void()> work) {
     if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GlibMainThread::drain, this, nullptr);
 }
 
+void GlibMainThread::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, guint(delay.count()),
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 int GlibMainThread::drain(void* self) {
     auto* thread = static_cast<GlibMainThread*>(self);
     std::deque<std::function<void()>> work;

@@ -12,6 +12,7 @@ namespace druvanta::linux_shell {
 class GlibMainThread : public MainThread {
 public:
     void post(std::function<void()> work) override;
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
 private:
     static int drain(void* self);
     std::mutex m_mutex;

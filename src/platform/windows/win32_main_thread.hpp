@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "main_thread.hpp"
@@ -23,6 +24,8 @@ public:
 
     // Any thread; never blocks on the main thread.
     void post(std::function<void()> work) override;
+    // A timer of the message-only window; work waits for run() like posted work.
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
     // From now on queued work runs on the loop's turns. Main thread.
     void run();
 
@@ -30,12 +33,15 @@ private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void drain();
     void schedule();
+    void timer_fired(UINT_PTR id);
 
     HWND m_window = nullptr;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_queue;
     bool m_scheduled = false;
     bool m_running = false;
+    std::map<UINT_PTR, std::function<void()>> m_timers;  // main thread only
+    UINT_PTR m_last_timer = 0;
 };
 
 }  // namespace druvanta::windows_shell

@@ -35,6 +35,22 @@ void Win32MainThread::post(std::function<void()> work) {
     if (schedule_now) schedule();
 }
 
+void Win32MainThread::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    const UINT_PTR id = ++m_last_timer;
+    m_timers.emplace(id, std::move(work));
+    ::SetTimer(m_window, id, UINT(delay.count()), nullptr);
+}
+
+void Win32MainThread::timer_fired(UINT_PTR id) {
+    ::KillTimer(m_window, id);
+    const auto timer = m_timers.find(id);
+    if (timer == m_timers.end()) return;
+    auto work = std::move(timer->second);
+    m_timers.erase(timer);
+    if (!m_running) return post(std::move(work));
+    work();
+}
+
 void Win32MainThread::run() {
     bool schedule_now = false;
     {
@@ -63,6 +79,11 @@ LRESULT CALLBACK Win32MainThread::window_procedure(HWND window, UINT message, WP
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
     } else if (message == kRunPosted) {
         if (auto* self = reinterpret_cast<Win32MainThread*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) self->drain();
+        return 0;
+    } else if (message == WM_TIMER) {
+        if (auto* self = reinterpret_cast<Win32MainThread*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            self->timer_fired(wparam);
+        }
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
