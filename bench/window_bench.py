@@ -159,6 +159,7 @@ def publish_big_engine(releases_server, archive, digest):
 
 
 ROUND_TRIPS = """
+const every = arguments[0];  // ms from one call's start to the next; 0: back to back
 const done = arguments[arguments.length - 1];
 (async () => {
   const count = () => Number(document.getElementById("events-received").dataset.count);
@@ -174,6 +175,8 @@ const done = arguments[arguments.length - 1];
     const t = performance.now();
     await window.druvanta.invoke("runtime_state");
     times.push(performance.now() - t);
+    const rest = t + every - performance.now();
+    if (rest > 0) await new Promise((resolve) => setTimeout(resolve, rest));
   }
   await install;
   const seconds = (performance.now() - started) / 1000;
@@ -183,29 +186,36 @@ const done = arguments[arguments.length - 1];
 """
 
 
-def round_trips_once(bin_dir, archive, digest):
-    """One 1 GiB engine install with runtime_state calls back to back: its figures."""
+def round_trips_once(bin_dir, archive, digest, every):
+    """One 1 GiB engine install with a runtime_state call every `every` ms (0: back to back): its
+    figures."""
     with Session(os.path.join(bin_dir, WINDOW), os.path.join(bin_dir, "devserver")) as run:
         window = run.open_window()
         Dashboard(window).wait_ready()
         publish_big_engine(run.releases, archive, digest)
         window.driver.set_script_timeout(900)
-        result = window.driver.execute_async_script(ROUND_TRIPS)
+        result = window.driver.execute_async_script(ROUND_TRIPS, every)
     times = sorted(result["times"])
     p = lambda q: times[min(len(times) - 1, int(q * len(times)))]  # noqa: E731
     return {"answer": result["answer"], "seconds": result["seconds"], "count": len(times), "p50": p(0.50),
             "p99": p(0.99), "max": times[-1], "events": result["events"]}
 
 
-def bench_round_trips(builds, data, runs):
-    """builds: label -> bin directory. Runs interleave the builds, so drift hits all alike."""
+def bench_round_trips(builds, data, runs, every):
+    """builds: label -> bin directory. Runs interleave the builds, so drift hits all alike.
+
+    Back-to-back calls measure the bridge under the most load a page can make, but they are also
+    work of their own: the more responsive the window, the more calls it answers and the more
+    processor time it takes from the install. A call every few frames is what a page that
+    polls, or a user who clicks, asks of it."""
     archive, digest = big_engine(data)
     results = {label: [] for label in builds}
     for _ in range(runs):
         for label, bin_dir in builds.items():
-            results[label].append(round_trips_once(bin_dir, archive, digest))
+            results[label].append(round_trips_once(bin_dir, archive, digest, every))
+    pace = f"one call every {every} ms" if every else "calls back to back"
     print("== 2. runtime_state round trips through the page bridge during a 1 GiB engine install"
-          f" (median of {runs} runs each)")
+          f", {pace} (median of {runs} runs each)")
     for label, samples in results.items():
         median = lambda key: statistics.median(s[key] for s in samples)  # noqa: E731
         for s in samples:
@@ -222,6 +232,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--round-trips-only", action="store_true", help="skip the start and memory figures")
     parser.add_argument("--against", help="another build's bin directory, measured side by side in part 2")
+    parser.add_argument("--every", type=int, default=0, metavar="MS",
+                        help="part 2: start a call every MS milliseconds instead of back to back")
     options = parser.parse_args()
     os.makedirs(options.data, exist_ok=True)
     if not options.round_trips_only:
@@ -233,7 +245,7 @@ def main():
     builds = {"this build": options.bin}
     if options.against:
         builds["other build"] = options.against
-    bench_round_trips(builds, options.data, options.runs)
+    bench_round_trips(builds, options.data, options.runs, options.every)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,5 @@
 #include "serial_operation_queue.hpp"
 
-#include "thread_priority.hpp"
-
 namespace druvanta {
 
 namespace {
@@ -46,9 +44,6 @@ void SerialOperationQueue::enqueue(MissingRoot missing, QueuedCommand command) {
 }
 
 void SerialOperationQueue::work() {
-    // Installs take the processors the window's main loop and its web process need to stay
-    // responsive; below them, the page still answers at once while an archive is unpacked.
-    lower_this_thread_priority();
     for (;;) {
         std::function<void()> task;
         {

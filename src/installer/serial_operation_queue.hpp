@@ -14,8 +14,7 @@ namespace druvanta {
 // Runs the queued commands on one worker thread, one at a time in arrival order, each holding
 // the install-tree lock across processes, so two of them never share a download file, a version
 // directory or a marker, and an engine install sees the runtime of any runtime install queued
-// before it. Each install gets its own result and events, sent through the one sink. The worker
-// runs below the normal priority (lower_this_thread_priority; on Linux the threads it starts too).
+// before it. Each install gets its own result and events, sent through the one sink.
 class SerialOperationQueue final : public OperationQueue {
 public:
     SerialOperationQueue(OperationSettings settings, ProgressSink& sink);

@@ -71,13 +71,16 @@ void CommandSurface::handle(const PageCall& call, Respond respond) {
         }
         break;
     }
-    if (!m_parts.dispatcher.handle(call.name, after_pending_events(respond))) {
+    if (!m_parts.dispatcher.handle(call.name, after_pending_events(call.name, respond))) {
         respond(Answer::failure(messages::command_not_found(call.name)));
     }
 }
 
-Respond CommandSurface::after_pending_events(Respond respond) {
-    // Events wait for the next frame; a task's answer must still come after its last event.
+Respond CommandSurface::after_pending_events(std::string_view name, Respond respond) {
+    // Events wait for their pace; a task's answer must still come after its last event.
+    // Commands that answer at once send none, and do not hurry the pace.
+    const CommandEntry* command = find_command(name);
+    if (!command || command->runs != Runs::Queued) return respond;
     return [&events = m_parts.events, respond = std::move(respond)](Answer answer) {
         events.deliver_pending_first();
         respond(std::move(answer));

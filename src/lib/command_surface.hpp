@@ -53,7 +53,7 @@ public:
 
 private:
     Answer run_builtin(const PageCall& call, Builtin command);
-    Respond after_pending_events(Respond respond);
+    Respond after_pending_events(std::string_view name, Respond respond);
 
     Parts m_parts;
 };

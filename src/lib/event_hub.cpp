@@ -61,7 +61,7 @@ void EventHub::deliver_and_rest() {
         events.swap(m_pending);
         m_pace = Pace::resting;
     }
-    m_main_thread.post_after(frame, while_alive([this] { deliver_and_rest(); }));
+    m_main_thread.post_after(pace, while_alive([this] { deliver_and_rest(); }));
     deliver(std::move(events));
 }
 

@@ -18,13 +18,15 @@ namespace druvanta {
 
 // Delivers named events to the pages that listen for them and that the permission rule admits.
 // emit() may be called from any thread. Every event reaches each view in the order emitted, in
-// one script evaluation per batch and at most one batch per frame: an install sends an event per
-// downloaded chunk, and one evaluation each would keep the page too busy to answer its user. The
-// first event after a quiet frame goes out on the loop's next turn. The pages' own listener
-// bookkeeping (listen, unlisten, forget) runs on the main thread.
+// one script evaluation per batch and at most one batch per pace: an install sends an event per
+// downloaded chunk, and evaluating them as they come keeps the page and the processors too busy
+// to answer its user (measured with bench/window_run). The first event after a quiet pace goes
+// out on the loop's next turn. The pages' own listener bookkeeping (listen, unlisten, forget)
+// runs on the main thread.
 class EventHub : public EventEmitter {
 public:
-    static constexpr std::chrono::milliseconds frame{16};
+    // Ten batches a second still move a progress bar smoothly.
+    static constexpr std::chrono::milliseconds pace{100};
 
     EventHub(MainThread& main_thread, const PermissionRule& rule);
     EventHub(const EventHub&) = delete;
@@ -32,7 +34,7 @@ public:
 
     void emit(std::string_view event_name, const std::string& json_payload) override;
     // Any thread: what was emitted so far reaches the views before any work posted to the main
-    // thread after this call, frame or not; a call's answer must not overtake its last events.
+    // thread after this call, whatever the pace; a task's answer must not overtake its events.
     void deliver_pending_first();
 
     void add_view(PageView& view);
@@ -47,7 +49,7 @@ public:
                                        const std::vector<std::pair<std::string, std::string>>& events);
 
 private:
-    // Main thread: sends what is pending and rests one frame, or goes idle when nothing is.
+    // Main thread: sends what is pending and rests one pace, or goes idle when nothing is.
     void deliver_and_rest();
     void deliver(std::vector<std::pair<std::string, std::string>> events);
     template <typename Work>
@@ -65,7 +67,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_pending;
     enum class Pace { idle, posted, resting } m_pace = Pace::idle;
-    // Work posted by the hub does nothing once the hub is gone: a frame's rest may outlast it.
+    // Work posted by the hub does nothing once the hub is gone: a rest may outlast it.
     std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
 

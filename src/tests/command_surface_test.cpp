@@ -189,7 +189,7 @@ TEST_F(SurfaceTest, EventsReachListeningDashboardPagesOnlyInOneScriptPerTurn) {
                                                                                    {"installer://progress", R"({"n":3})"}}));
     EXPECT_TRUE(stranger.scripts.empty());
     EXPECT_TRUE(other_window.scripts.empty());
-    main_thread.end_delays();  // a quiet frame: the next event goes out on the next turn
+    main_thread.end_delays();  // a quiet pace: the next event goes out on the next turn
 
     // The page's own events travel as JSON written anew, never as the page's text.
     expect_ok(call("event.emit", R"({"event":"other","payload":{"a":[1,"</script>"]}})"), "null");
@@ -219,17 +219,17 @@ TEST_F(SurfaceTest, AThousandEventsInOneTurnBecomeOneEvaluation) {
     EXPECT_NE(view.scripts[0].find(R"(["installer://progress",998],["installer://progress",999]]))"), std::string::npos);
 }
 
-TEST_F(SurfaceTest, EventsGoOutAtMostOncePerFrameEveryOneInOrder) {
+TEST_F(SurfaceTest, EventsGoOutAtMostOncePerPaceEveryOneInOrder) {
     const char* progress = "installer://progress";
     events.add_view(view);
     events.listen(view, progress);
 
     events.emit(progress, "1");
-    EXPECT_EQ(main_thread.run_turn(), 1u);  // after a quiet frame: on the next turn
+    EXPECT_EQ(main_thread.run_turn(), 1u);  // after a quiet pace: on the next turn
     ASSERT_EQ(view.scripts.size(), 1u);
-    EXPECT_EQ(main_thread.delays, std::vector{EventHub::frame});
+    EXPECT_EQ(main_thread.delays, std::vector{EventHub::pace});
 
-    // Within the frame nothing goes out; its end brings all of it in one evaluation.
+    // Within the pace nothing goes out; its end brings all of it in one evaluation.
     events.emit(progress, "2");
     events.emit(progress, "3");
     EXPECT_EQ(main_thread.run_turn(), 0u);
@@ -238,7 +238,7 @@ TEST_F(SurfaceTest, EventsGoOutAtMostOncePerFrameEveryOneInOrder) {
     ASSERT_EQ(view.scripts.size(), 2u);
     EXPECT_EQ(view.scripts[1], EventHub::delivery_script("http://127.0.0.1:8787", {{progress, "2"}, {progress, "3"}}));
 
-    // A frame with nothing to send ends the pacing: no timer runs while the install is idle.
+    // A pace with nothing to send ends the pacing: no timer runs while the install is idle.
     EXPECT_EQ(main_thread.end_delays(), 1u);
     EXPECT_TRUE(main_thread.delayed.empty());
     events.emit(progress, "4");
@@ -252,19 +252,26 @@ TEST_F(SurfaceTest, ATasksAnswerNeverOvertakesTheEventsSentBeforeIt) {
     events.listen(view, "installer://progress");
     events.emit("installer://progress", "1");
     main_thread.run_turn();
-    events.emit("installer://progress", "2");  // waits for the frame's end
+    events.emit("installer://progress", "2");  // waits for the pace to end
 
     // Answered the way the windows answer: on the main thread, through a posted finish.
     std::optional<std::size_t> scripts_before_answer;
-    surface.handle(PageCall{{"main", "http://127.0.0.1:8787"}, &view, "runtime_state", "{}"}, [&](Answer) {
-        main_thread.post([&] { scripts_before_answer = view.scripts.size(); });
-    });
-    main_thread.run_turn();
-    ASSERT_TRUE(scripts_before_answer);
-    EXPECT_EQ(*scripts_before_answer, 2u);
+    const auto answer = [&](const char* command) {
+        scripts_before_answer.reset();
+        surface.handle(PageCall{{"main", "http://127.0.0.1:8787"}, &view, command, "{}"}, [&](Answer) {
+            main_thread.post([&] { scripts_before_answer = view.scripts.size(); });
+        });
+        main_thread.run_turn();
+        EXPECT_TRUE(scripts_before_answer) << command;
+        return scripts_before_answer.value_or(0);
+    };
+    // A command that answers at once sends no events and leaves them to the pace.
+    EXPECT_EQ(answer("runtime_state"), 1u);
+    // A queued command's answer (here given at once: no worker) goes after them.
+    EXPECT_EQ(answer("remove_runtime"), 2u);
     EXPECT_NE(view.scripts[1].find(R"(["installer://progress",2])"), std::string::npos);
 
-    // The frame's end then finds nothing left to send twice.
+    // The pace's end then finds nothing left to send twice.
     main_thread.end_delays();
     EXPECT_EQ(view.scripts.size(), 2u);
 }

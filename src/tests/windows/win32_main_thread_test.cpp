@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,27 @@ TEST(Win32MainThreadTest, WorkPostedByWorkRunsOnALaterTurn) {
     });
     ASSERT_TRUE(dispatch_until([&] { return nested_ran; }));
     EXPECT_EQ(turns, 1);
+}
+
+TEST(Win32MainThreadTest, DelayedWorkRunsOnItsThreadNoSoonerThanItsDelayInDelayOrder) {
+    Win32MainThread main_thread;
+    main_thread.run();
+    const DWORD loop_thread = ::GetCurrentThreadId();
+    std::vector<int> ran;
+    bool off_thread = false;
+    const ULONGLONG posted = ::GetTickCount64();
+    ULONGLONG later_ran_at = 0;
+    main_thread.post_after(std::chrono::milliseconds(120), [&] {
+        ran.push_back(2);
+        later_ran_at = ::GetTickCount64();
+        off_thread = off_thread || ::GetCurrentThreadId() != loop_thread;
+    });
+    main_thread.post_after(std::chrono::milliseconds(10), [&] { ran.push_back(1); });
+    ASSERT_TRUE(dispatch_until([&] { return ran.size() == 2; })) << ran.size() << " of 2 ran";
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    // Timer resolution is coarse on Windows: allow one tick of it below the delay.
+    EXPECT_GE(later_ran_at - posted, 120u - 16u);
+    EXPECT_FALSE(off_thread);
 }
 
 }  // namespace
