@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace druvanta::testing {
 
 DWORD run_and_wait(const std::wstring& program) {
@@ -32,6 +34,16 @@ void wait_for_process(long id) {
 void wait_for_file(const std::filesystem::path& path) {
     // The CTest time-out bounds this wait.
     while (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) ::Sleep(10);
+}
+
+std::string read_when_written(const std::filesystem::path& path) {
+    // The CTest time-out bounds this wait.
+    for (;;) {
+        wait_for_file(path);
+        std::string text = read_file(path);
+        if (!text.empty()) return text;
+        ::Sleep(10);
+    }
 }
 
 RunningProgram::RunningProgram(const std::filesystem::path& program, const std::wstring& arguments,

@@ -18,6 +18,10 @@ void wait_for_process(long id);
 // Blocks until the file exists: a program of the test is about to write it.
 void wait_for_file(const std::filesystem::path& path);
 
+// The text of a file that a program of the test writes aside and renames into place, once it
+// can be read: for a moment after the rename the writer still holds it, and a read then fails.
+std::string read_when_written(const std::filesystem::path& path);
+
 // A program started with the arguments under HOME=home (the rest of the environment is this
 // process's) and creation flags; its standard output comes through a pipe, its standard input
 // and error are NUL. Terminated and waited for when dropped, if still running.

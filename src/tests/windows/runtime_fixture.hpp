@@ -37,9 +37,7 @@ protected:
     }
     // The runtime's and the grandchild's process ids, once the probe has written them.
     std::pair<DWORD, DWORD> tree_ids() const {
-        const std::filesystem::path file = executable().native() + L".ids";
-        wait_for_file(file);
-        const std::string text = read_file(file);
+        const std::string text = read_when_written(executable().native() + L".ids");
         const std::size_t blank = text.find(' ');
         return {static_cast<DWORD>(std::stoul(text.substr(0, blank))), static_cast<DWORD>(std::stoul(text.substr(blank + 1)))};
     }
