@@ -54,10 +54,11 @@ bool PageRecoveryFlow::navigation_allowed(std::string_view target) {
     if (!is_own_scheme(target)) return true;
     if (target == kPageAddress && m_loading_own_page) return true;
     // Any other address of the scheme loads nothing; a button's address acts only while the
-    // app's own page is the document the view shows (also while a retry is on its way: the page
-    // stays until another one arrives, and its buttons with it).
+    // app's own page is the document the view shows (also while a retry is on its way, or while
+    // the page is being shown again with a new reason: the page stays until another one arrives,
+    // and its buttons with it).
     const auto button = action_of(target);
-    if (button && m_showing_own_page && !m_loading_own_page) act(*button);
+    if (button && m_showing_own_page) act(*button);
     return false;
 }
 

@@ -121,6 +121,14 @@ TEST(PageRecoveryFlow, TheButtonsActOnlyWhileTheAppsPageIsShownAndNothingOfTheSc
     EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
     window.main_thread.run_all();
     EXPECT_EQ(window.take(), std::vector<std::string>{"close"});
+
+    // A retry that failed again shows the page anew; until the new one arrives, the one on the
+    // screen still answers its buttons.
+    window.flow.cannot_show({Trouble::TimedOut, kDashboard, "No answer within 30 seconds."});
+    window.take();
+    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
+    window.main_thread.run_all();
+    EXPECT_EQ(window.take(), std::vector<std::string>{"close"});
 }
 
 TEST(PageRecoveryFlow, APageProcessThatKeepsDyingEndsOnTheAppsPageWithoutRetries) {
