@@ -30,7 +30,7 @@ void EventHub::emit(std::string_view event_name, const std::string& json_payload
         post = m_pace == Pace::idle;
         if (post) m_pace = Pace::posted;
     }
-    if (post) m_main_thread.post(while_alive([this] { deliver_and_rest(); }));
+    if (post) m_main_thread.post(m_lifeline.guard([this] { deliver_and_rest(); }));
 }
 
 void EventHub::deliver_pending_first() {
@@ -40,7 +40,7 @@ void EventHub::deliver_pending_first() {
         std::lock_guard lock(m_mutex);
         if (m_pending.empty()) return;
     }
-    m_main_thread.post(while_alive([this] {
+    m_main_thread.post(m_lifeline.guard([this] {
         std::vector<std::pair<std::string, std::string>> events;
         {
             std::lock_guard lock(m_mutex);
@@ -61,7 +61,7 @@ void EventHub::deliver_and_rest() {
         events.swap(m_pending);
         m_pace = Pace::resting;
     }
-    m_main_thread.post_after(pace, while_alive([this] { deliver_and_rest(); }));
+    m_main_thread.post_after(pace, m_lifeline.guard([this] { deliver_and_rest(); }));
     deliver(std::move(events));
 }
 

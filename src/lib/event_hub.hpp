@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -52,12 +51,6 @@ private:
     // Main thread: sends what is pending and rests one pace, or goes idle when nothing is.
     void deliver_and_rest();
     void deliver(std::vector<std::pair<std::string, std::string>> events);
-    template <typename Work>
-    auto while_alive(Work work) {
-        return [alive = std::weak_ptr<int>(m_alive), work = std::move(work)] {
-            if (!alive.expired()) work();
-        };
-    }
 
     MainThread& m_main_thread;
     const PermissionRule& m_rule;
@@ -68,7 +61,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_pending;
     enum class Pace { idle, posted, resting } m_pace = Pace::idle;
     // Work posted by the hub does nothing once the hub is gone: a rest may outlast it.
-    std::shared_ptr<int> m_alive = std::make_shared<int>();
+    Lifeline m_lifeline;
 };
 
 // "scheme://host" with ":port" unless it is the scheme's default, as location.origin shows it.

@@ -1,6 +1,5 @@
 #include "page_recovery_flow.hpp"
 
-#include <memory>
 #include <utility>
 
 namespace druvanta::recovery {
@@ -72,11 +71,7 @@ void PageRecoveryFlow::network_came_back() {
 }
 
 void PageRecoveryFlow::act(Action action) {
-    const auto later = [this](auto work) {
-        m_main_thread.post([alive = std::weak_ptr<PageRecoveryFlow*>(m_alive), work] {
-            if (const auto flow = alive.lock()) work(**flow);
-        });
-    };
+    const auto later = [this](auto work) { m_main_thread.post(m_lifeline.guard([this, work] { work(*this); })); };
     switch (action) {
     case Action::Retry: later([](PageRecoveryFlow& flow) { flow.retry_now(); }); break;
     case Action::Close: later([](PageRecoveryFlow& flow) { if (flow.m_effects.close) flow.m_effects.close(); }); break;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,7 +73,7 @@ private:
     bool m_retries_by_itself = false;  // the trouble shown is one that automatic retries may cure
     bool m_load_failed = false;        // the current load ended on the app's page
     // Work posted for a later turn finds the flow gone when the window went first.
-    std::shared_ptr<PageRecoveryFlow*> m_alive = std::make_shared<PageRecoveryFlow*>(this);
+    Lifeline m_lifeline;
 };
 
 }  // namespace druvanta::recovery
