@@ -64,6 +64,10 @@ def test_maximize_restore_and_close(options):
         wait_until(lambda: ask(window, "window.is_maximized"), what="the window to maximize")
         wait_until(lambda: window.script("return document.getElementById('btn-maximize').dataset.maximized") == "true",
                    timeout=5, what="the maximize button to turn into restore")
+        # The view takes the maximized size a moment after the window manager reports it; a
+        # click before that lands where the button was.
+        wait_until(lambda: window.script("return window.innerWidth === screen.availWidth"),
+                   timeout=5, what="the page to fill the maximized window")
         driver.find_element("id", "btn-maximize").click()
         wait_until(lambda: ask(window, "window.is_maximized") is False, what="the window to restore")
         wait_until(lambda: window.script("return document.getElementById('btn-maximize').dataset.maximized") == "false",
