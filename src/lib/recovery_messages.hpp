@@ -69,6 +69,10 @@ inline std::string no_answer_within(int seconds) {
     return text;
 }
 
+// A connection the network stack gave up on before the server said anything (a TLS handshake
+// that never came), which it reports as cancelled.
+inline constexpr std::string_view kGivenUpWithoutAnswer = "The connection was given up before the server answered.";
+
 // Why the page's process ended.
 inline constexpr std::string_view kPageProcessCrashed = "The page's process crashed.";
 inline constexpr std::string_view kPageProcessOutOfMemory = "The page's process used too much memory and was ended.";

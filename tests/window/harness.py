@@ -66,15 +66,16 @@ class StepFailed(AssertionError):
     """Something the window or a server should have done did not happen (in time)."""
 
 
-def wait_until(probe, timeout=20.0, what="condition"):
-    """Calls probe until it returns a true value, which is returned; StepFailed after timeout s."""
+def wait_until(probe, timeout=20.0, what="condition", seen=None):
+    """Calls probe until it returns a true value, which is returned; StepFailed after timeout s,
+    naming what seen() returns then (what there was instead), when seen is given."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = probe()
         if value:
             return value
         time.sleep(0.05)
-    raise StepFailed(f"timed out waiting for {what}")
+    raise StepFailed(f"timed out waiting for {what}" + (f"; there was {seen()!r}" if seen else ""))
 
 
 def _stat_fields(pid):
@@ -197,15 +198,35 @@ class _ReusableServer(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+class _TlsServer(_ReusableServer):
+    """Each connection's handshake runs in that connection's own thread, with a time limit. Done
+    on accept, as a wrapped listening socket does it, one client that connects and then says
+    nothing (the window opens a second connection beside its load) holds up every connection
+    after it, and the window's load waits for an answer that never comes."""
+    handshake_timeout = 10
+
+    def __init__(self, address, handler, tls):
+        super().__init__(address, handler)
+        self.socket = tls.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def finish_request(self, request, client_address):
+        request.settimeout(self.handshake_timeout)
+        try:
+            request.do_handshake()
+        except OSError:
+            return  # refused or abandoned by the client: nothing to answer
+        request.settimeout(None)
+        super().finish_request(request, client_address)
+
+
 class PageServer:
     """The test pages under tests/window/pages (or what handler answers) on a port of 127.0.0.1,
     the system's choice unless port is given, in a thread, over TLS with tls (an ssl.SSLContext);
     base is its origin."""
 
     def __init__(self, port=0, handler=PagesHandler, tls=None):
-        self.server = _ReusableServer(("127.0.0.1", port), handler)
-        if tls:
-            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
+        address = ("127.0.0.1", port)
+        self.server = _TlsServer(address, handler, tls) if tls else _ReusableServer(address, handler)
         self.port = self.server.server_address[1]
         self.base = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
         self.server.daemon_threads = True

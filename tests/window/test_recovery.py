@@ -40,6 +40,8 @@ HTTP_ERROR = "The dashboard answered with an error"
 TIMED_OUT = "The dashboard's server did not answer in time"
 KEEPS_CRASHING = "The dashboard keeps stopping"
 UNTRUSTED = "The dashboard's certificate is not trusted"
+NO_ANSWER = "No answer within 30 seconds."
+GIVEN_UP = "The connection was given up before the server answered."
 UNTRUSTED_EXPLAINED = "The connection is not safe, so Druvanta does not show the page. Druvanta tries again by itself."
 CHECK_CONNECTION = ("Check the network connection. Druvanta tries again by itself and shows the dashboard as soon "
                     "as it answers.")
@@ -93,6 +95,11 @@ def read_page(window):
 def app_page(window):
     page = read_page(window)
     return page if page and page["url"] == APP_PAGE and page["ready"] == "complete" and page["heading"] else None
+
+
+def shown_app_page(window, timeout=20.0):
+    """The app's page once the window shows it; the failure names what it showed instead."""
+    return wait_until(lambda: app_page(window), timeout=timeout, what="the app's page", seen=lambda: read_page(window))
 
 
 def dashboard_shown(window):
@@ -153,7 +160,7 @@ class NothingListening(RecoveryTest):
         port = free_port()
         dashboard = f"http://127.0.0.1:{port}/dashboard/"
         window = self.open(dashboard)
-        page = wait_until(lambda: app_page(window), what="the app's page")
+        page = shown_app_page(window)
         self.assertEqual(page["title"], "Druvanta")
         self.assertEqual(page["heading"], UNREACHABLE)
         self.assertEqual(page["explanation"], CHECK_CONNECTION)
@@ -182,7 +189,7 @@ class NothingListening(RecoveryTest):
         port = free_port()
         dashboard = f"http://127.0.0.1:{port}/dashboard/"
         window = self.open(dashboard)
-        wait_until(lambda: app_page(window), what="the app's page")
+        shown_app_page(window)
         # Let the automatic retries space out. After the fifth the next waits 16 s.
         let_retries_space_out(window, 5)
         server = self.serve(port)
@@ -273,18 +280,25 @@ class CloseFromTheAppPage(RecoveryTest):
 
 class SilentServer(RecoveryTest):
     def test_a_server_that_never_answers_ends_on_the_app_page(self):
-        # Takes every connection and says nothing.
+        # Takes every connection and says nothing: no answer to a request, and no TLS handshake,
+        # which the network stack gives up on by itself and reports as a cancelled load.
+        cases = [("http", {NO_ANSWER}), ("https", {GIVEN_UP, NO_ANSWER})]
+        for scheme, details in cases:
+            with self.subTest(scheme=scheme):
+                self.never_answering_ends_on_the_app_page(scheme, details)
+
+    def never_answering_ends_on_the_app_page(self, scheme, details):
         listener = socket.socket()
         self.addCleanup(listener.close)
         listener.bind(("127.0.0.1", 0))
         listener.listen(16)
-        dashboard = f"http://127.0.0.1:{listener.getsockname()[1]}/dashboard"
+        dashboard = f"{scheme}://127.0.0.1:{listener.getsockname()[1]}/dashboard"
         window = self.open(dashboard)
-        page = wait_until(lambda: app_page(window), timeout=60, what="the app's page")
+        page = shown_app_page(window, timeout=60)
         self.assertEqual(page["heading"], TIMED_OUT)
         self.assertEqual(page["explanation"], CHECK_CONNECTION)
         self.assertEqual(page["address"], dashboard)
-        self.assertEqual(page["detail"], "No answer within 30 seconds.")
+        self.assertIn(page["detail"], details)
         self.assertEqual(page["controls"], CONTROLS)
         # The next attempt waits on the silent server again; the page's buttons work meanwhile.
         time.sleep(2)
@@ -300,7 +314,7 @@ class ErrorStatus(RecoveryTest):
         server = self.serve(handler=_Unavailable)
         dashboard = f"{server.base}/dashboard"
         window = self.open(dashboard)
-        page = wait_until(lambda: app_page(window), what="the app's page")
+        page = shown_app_page(window)
         self.assertEqual(page["heading"], HTTP_ERROR)
         self.assertEqual(page["explanation"], SERVER_TROUBLE)
         self.assertEqual(page["address"], dashboard)
@@ -334,7 +348,7 @@ class UntrustedCertificate(RecoveryTest):
         self.addCleanup(server.close)
         dashboard = f"{server.base}/dashboard/"
         window = self.open(dashboard)
-        page = wait_until(lambda: app_page(window), what="the app's page")
+        page = shown_app_page(window)
         self.assertEqual(page["heading"], UNTRUSTED)
         self.assertEqual(page["explanation"], UNTRUSTED_EXPLAINED)
         self.assertEqual(page["address"], dashboard)
@@ -474,7 +488,7 @@ class ThroughTheWindowManager(RecoveryTest):
         manager = WindowManager()
         self.addCleanup(manager.close)
         window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
-        wait_until(lambda: app_page(window), what="the app's page")
+        shown_app_page(window)
         devices = XTest()
         self.addCleanup(devices.close)
         devices.keys("Alt_L", "F4")
@@ -484,7 +498,7 @@ class ThroughTheWindowManager(RecoveryTest):
         manager = WindowManager()
         self.addCleanup(manager.close)
         window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
-        wait_until(lambda: app_page(window), what="the app's page")
+        shown_app_page(window)
         self.assertNotIn("Iconic", window_state())
         let_retries_space_out(window, 3)
         # From a script: WebDriver's own click waits for a drawing that a minimized view skips.
@@ -499,7 +513,7 @@ class ThroughTheWindowManager(RecoveryTest):
         manager = WindowManager()
         self.addCleanup(manager.close)
         window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/")
-        wait_until(lambda: app_page(window), what="the app's page")
+        shown_app_page(window)
         before = window_position()
         devices = XTest()
         self.addCleanup(devices.close)
@@ -524,7 +538,7 @@ class Screenshots(RecoveryTest):
         for dark in (False, True):
             with self.subTest(dark=dark):
                 window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/", dark=dark)
-                page = wait_until(lambda: app_page(window), what="the app's page")
+                page = shown_app_page(window)
                 self.assertEqual(page["theme"], "dark" if dark else "light")
                 # Accessible as the dashboard is: no serious or critical finding of axe-core.
                 window.script(AXE.read_text())

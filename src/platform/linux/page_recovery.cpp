@@ -1,6 +1,7 @@
 #include "page_recovery.hpp"
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -19,7 +20,8 @@ Trouble trouble_of(const GError* error) {
     if (error->domain != G_IO_ERROR) return Trouble::Unreachable;
     switch (error->code) {
     case G_IO_ERROR_HOST_NOT_FOUND: return Trouble::NameNotFound;
-    case G_IO_ERROR_TIMED_OUT: return Trouble::TimedOut;
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_CANCELLED: return Trouble::TimedOut;
     case G_IO_ERROR_NETWORK_UNREACHABLE:
     case G_IO_ERROR_HOST_UNREACHABLE: return Trouble::Offline;
     case G_IO_ERROR_CONNECTION_CLOSED:
@@ -33,10 +35,17 @@ Trouble trouble_of(const GError* error) {
 }
 
 // A load that ended because another took its place, or that the window itself turned away:
-// nothing failed that the user needs to hear about.
+// nothing failed that the user needs to hear about. The engine reports those as its own
+// cancellation; a cancellation of the I/O beneath is the network stack giving up on a silent
+// server, and left to the engine it would show a bare "Operation was cancelled" with no way on.
 bool superseded(const GError* error) {
     return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || error->domain == WEBKIT_POLICY_ERROR;
+           error->domain == WEBKIT_POLICY_ERROR;
+}
+
+std::string detail_of(const GError* error) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return std::string(text::kGivenUpWithoutAnswer);
+    return error->message;
 }
 
 std::string certificate_problems(GTlsCertificateFlags flags) {
@@ -128,7 +137,7 @@ gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri
     }
     // The app's own page never fails into itself.
     if (recovery::is_own_scheme(uri)) return TRUE;
-    self->show({trouble_of(error), uri, error->message});
+    self->show({trouble_of(error), uri, detail_of(error)});
     return TRUE;
 }
 
