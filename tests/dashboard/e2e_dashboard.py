@@ -72,6 +72,10 @@ def test_maximize_restore_and_close(options):
         wait_until(lambda: ask(window, "window.is_maximized") is False, what="the window to restore")
         wait_until(lambda: window.script("return document.getElementById('btn-maximize').dataset.maximized") == "false",
                    timeout=5, what="the restore button to turn back into maximize")
+        # Likewise the page keeps the maximized size a moment after the restore: Close, at the
+        # right edge, would be clicked where the window no longer is.
+        wait_until(lambda: window.script("return window.innerWidth") == ask(window, "window.inner_size")["width"],
+                   timeout=5, what="the page to take the restored window's size")
         check(len(window.processes()) == 1, "one window process runs")
         try:
             driver.find_element("id", "btn-close").click()
