@@ -102,6 +102,30 @@ def shown_app_page(window, timeout=20.0):
     return wait_until(lambda: app_page(window), timeout=timeout, what="the app's page", seen=lambda: read_page(window))
 
 
+def click_close(window, timeout=60.0):
+    """Clicks Close on the app's page, from a script. While a retry is under way the driver holds
+    the script until that load ends, and may then run it between two documents, where there is
+    no button to click: it is clicked again then. A click that ran ends the window's session,
+    so the script's error alone does not tell; the window's end does."""
+    errors = []
+
+    def clicked():
+        try:
+            window.script("document.getElementById('close').click()")
+            return True
+        except WebDriverException as error:
+            errors.append(error.msg)
+            return wait_for_end(window, 2.0)
+    wait_until(clicked, timeout=timeout, what="a click on Close", seen=lambda: errors[-3:])
+
+
+def wait_for_end(window, seconds):
+    deadline = time.monotonic() + seconds
+    while window.processes() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return not window.processes()
+
+
 def dashboard_shown(window):
     page = read_page(window)
     return page and page["title"] == "Test dashboard" and page["ready"] == "complete"
@@ -270,10 +294,7 @@ class CloseFromTheAppPage(RecoveryTest):
         except WebDriverException:
             pass
         let_retries_space_out(window, 3)
-        try:
-            window.script("document.getElementById('close').click()")
-        except WebDriverException:
-            pass  # the session ends with the window
+        click_close(window)
         wait_until(lambda: not window.processes(), what="the process to end after Close")
         wait_until(lambda: not runtime_running(), what="the runtime to end with the window")
 
@@ -302,10 +323,7 @@ class SilentServer(RecoveryTest):
         self.assertEqual(page["controls"], CONTROLS)
         # The next attempt waits on the silent server again; the page's buttons work meanwhile.
         time.sleep(2)
-        try:
-            window.script("document.getElementById('close').click()")
-        except WebDriverException:
-            pass  # the session ends with the window
+        click_close(window)
         wait_until(lambda: not window.processes(), what="the process to end after Close")
 
 
