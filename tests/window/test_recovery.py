@@ -19,8 +19,8 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import Home, PageServer, ReleaseServer, Window, WindowManager, PagesHandler, children_of, \
-    grab_screen, wait_until, xprop
+from harness import Home, PageServer, ReleaseServer, StepFailed, Window, WindowManager, PagesHandler, \
+    children_of, grab_screen, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 ARTIFACTS = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/recovery-artifacts").resolve()
@@ -115,15 +115,11 @@ def click_close(window, timeout=60.0):
             return True
         except WebDriverException as error:
             errors.append(error.msg)
-            return wait_for_end(window, 2.0)
+        try:
+            return wait_until(lambda: not window.processes(), timeout=2.0)
+        except StepFailed:
+            return False
     wait_until(clicked, timeout=timeout, what="a click on Close", seen=lambda: errors[-3:])
-
-
-def wait_for_end(window, seconds):
-    deadline = time.monotonic() + seconds
-    while window.processes() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return not window.processes()
 
 
 def dashboard_shown(window):
