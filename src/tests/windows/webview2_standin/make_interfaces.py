@@ -4,7 +4,7 @@ webview2_abi.json: every interface of the file with every slot in its place and 
 parameters. A slot the stand-in does not implement answers E_NOTIMPL through
 standin_unimplemented(), which reports the call, so a window that calls more than the stand-in
 knows is seen in the test's record instead of crashing.
-Usage: make_interfaces.py ../shared/webview2_abi.json > interfaces.hpp"""
+Usage: make_interfaces.py src/platform/windows/webview2_abi.json > interfaces.hpp"""
 import json
 import re
 import sys
