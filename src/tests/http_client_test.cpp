@@ -52,9 +52,11 @@ TEST(ReleaseClient, StatusFailuresNameCodeReasonAndUrl) {
               "network error fetching " + url + ": HTTP status server error (503 Service Unavailable) for url (" + url + ")");
 }
 
-TEST(ReleaseClient, ManifestBodiesAreDecodedWithReplacementCharacters) {
+// A manifest's bytes reach the decoder as they came: text that is not UTF-8 is a bad manifest,
+// never a version name with U+FFFD in it.
+TEST(ReleaseClient, ManifestBodiesAreDecodedAsTheyCame) {
     FixtureServer server([](httplib::Server& s) {
-        s.Get("/ok/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
+        s.Get("/not-utf8/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
             res.set_content(R"({"latest":"0.4.1)" "\xFF" R"(","minimumSupported":"0","releaseDate":"d","artifacts":[]})", "application/json");
         });
         s.Get("/bad/releases/runtime/latest/manifest.json", [](const auto&, auto& res) { res.set_content("<html>", "text/html"); });
@@ -66,7 +68,9 @@ TEST(ReleaseClient, ManifestBodiesAreDecodedWithReplacementCharacters) {
             res.set_content(kRuntimeManifest, "application/json");
         });
     });
-    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/ok").value().latest, "0.4.1\xEF\xBF\xBD");
+    const auto not_utf8 = fetch_runtime_manifest(*client(), server.base() + "/not-utf8");
+    EXPECT_EQ(not_utf8 ? "decoded as " + not_utf8->latest : not_utf8.error(),
+              "bad manifest: Invalid encoding in string at line 1 column 17");
     EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/bad").error(),
               "bad manifest: Invalid value at line 1 column 1");
     EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/big").error(), "bad manifest: body larger than 1048576 bytes");
