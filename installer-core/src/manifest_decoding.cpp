@@ -11,14 +11,22 @@ using record_decoder::FieldSchema;
 using record_decoder::RecordSchema;
 using record_decoder::RecordValue;
 
+// Engine compatibility reads the installed runtime as a semantic version: a runtime release
+// named otherwise would install, and then no engine could be installed beside it.
+std::optional<std::string> not_a_semantic_version(std::string_view latest) {
+    const auto version = parse_version(latest);
+    if (version) return std::nullopt;
+    return "latest version " + quoted(latest) + " is not a semantic version: " + version.error();
+}
+
 constexpr FieldSchema kRuntimeArtifactFields[] = {
     {"target", FieldKind::String}, {"url", FieldKind::String}, {"sha256", FieldKind::String}};
 constexpr FieldSchema kEngineArtifactFields[] = {
     {"target", FieldKind::String}, {"url", FieldKind::String}, {"sha256", FieldKind::String},
     {"runtimeCompat", FieldKind::String}};
 constexpr FieldSchema kRuntimeManifestFields[] = {
-    {"latest", FieldKind::String}, {"minimumSupported", FieldKind::String}, {"releaseDate", FieldKind::String},
-    {"artifacts", FieldKind::Sequence}};
+    {"latest", FieldKind::String, not_a_semantic_version}, {"minimumSupported", FieldKind::String},
+    {"releaseDate", FieldKind::String}, {"artifacts", FieldKind::Sequence}};
 constexpr FieldSchema kEngineManifestFields[] = {
     {"engine", FieldKind::String}, {"latest", FieldKind::String}, {"minimumSupported", FieldKind::String},
     {"releaseDate", FieldKind::String}, {"artifacts", FieldKind::Sequence}};

@@ -1,7 +1,5 @@
 #include "record_decoder.hpp"
 
-#include <optional>
-
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -153,6 +151,9 @@ bool Handler::value(const Found& found) {
     const FieldSchema& schema = top.schema->fields[*field];
     if (schema.kind == FieldKind::String) {
         if (found.kind != Found::Kind::String) return fail("invalid type: " + found.describe() + ", expected a string");
+        if (schema.check) {
+            if (auto fault = schema.check(found.text)) return fail(std::move(*fault));
+        }
         top.value->strings[*field] = std::string(found.text);
         return true;
     }

@@ -3,6 +3,7 @@
 // Decodes JSON text into records described by a small schema: the record rules of the
 // release manifests on top of RapidJSON's tokens, with the fault's line and column.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,9 +17,14 @@ enum class FieldKind { String, Sequence };
 
 struct RecordSchema;
 
+// What a String field's value must also be, beyond a JSON string: the fault's description,
+// or none when the value will do.
+using StringCheck = std::optional<std::string> (*)(std::string_view value);
+
 struct FieldSchema {
     std::string_view name;
     FieldKind kind;
+    StringCheck check = nullptr;  // a String field only
 };
 
 struct RecordSchema {

@@ -35,7 +35,9 @@ std::string quoted_char(std::string_view text) {
     case '\0': return "'\\0'";
     default: break;
     }
-    if (c < 0x20 || c == 0x7f || !cp) {
+    // A format or default-ignorable character (a bidirectional control turns the rest of the
+    // line around) is shown as its code, as a control character is.
+    if (c < 0x20 || c == 0x7f || !cp || is_format_character(c) || is_default_ignorable(c)) {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "'\\u{%x}'", static_cast<unsigned>(c));
         return buffer;

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "druvanta/text.hpp"
 #include "http_response.hpp"
 
 namespace druvanta {
@@ -49,7 +48,7 @@ std::expected<std::string, std::string> HttpClient::fetch_text(const std::string
         if (body.size() + bytes.size() > max_bytes) return std::unexpected(over_limit_text);
         body.append(bytes);
     }
-    return utf8_lossy(body);
+    return body;
 }
 
 Result<std::unique_ptr<FetchedBody>> HttpArtifactFetcher::fetch(const std::string& url) {

@@ -37,7 +37,8 @@ public:
         std::string exceeded_text;
     };
 
-    // The whole body as text, invalid UTF-8 replaced by U+FFFD; a body longer than max_bytes
+    // The whole body, its bytes as they came: whoever reads it as text judges its encoding (a
+    // manifest that is not UTF-8 is a bad one, not one to repair). A body longer than max_bytes
     // fails with over_limit_text, a response not complete within the deadline with its text.
     std::expected<std::string, std::string> fetch_text(const std::string& url, std::uint64_t max_bytes,
                                                        const std::string& over_limit_text,

@@ -27,6 +27,13 @@ void apply_upper_case_http_proxy(CURL* easy, const std::string& url) {
     if (no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy);
 }
 
+// The scheme of an absolute URL in lower case ("HTTPS://h" gives "https").
+std::string scheme_of(const std::string& url) {
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
 }  // namespace
 
 std::shared_ptr<ConnectionShare> ConnectionShare::create() {
@@ -170,6 +177,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     response->m_on_transport_failure = settings.on_transport_failure;
 
     std::string hop = url;
+    bool on_https = scheme_of(url) == "https";
     for (long redirects = 0;; ++redirects) {
         if (!response->m_multi || !response->m_headers || !response->open_hop(settings, ca_bundle, hop)) {
             return std::unexpected("error sending request for url (" + hop + ")");
@@ -177,15 +185,14 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
         response->pump();
         const auto target = response->redirect_target();
         if (!target) break;
-        // Only http and https are followed, and at most max_redirects in a row.
-        const auto lower = [](std::string text) {
-            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return text;
-        };
-        const std::string scheme = lower(target->substr(0, target->find(':')));
-        if (redirects == settings.max_redirects || (scheme != "http" && scheme != "https")) {
+        // Only http and https are followed, at most max_redirects in a row, and once a hop was
+        // https only https: plain http would let anyone on the way answer for the server.
+        const std::string scheme = scheme_of(*target);
+        const bool allowed = scheme == "https" || (scheme == "http" && !on_https);
+        if (redirects == settings.max_redirects || !allowed) {
             return std::unexpected("error following redirect for url (" + response->effective_url() + ")");
         }
+        on_https = scheme == "https";
         hop = *target;
     }
 
@@ -271,12 +278,15 @@ void HttpResponse::pump() {
             time_out();
             break;
         }
-        if (!m_done && m_window_elapsed >= m_rate_window) {
-            if (m_window_bytes < m_min_window_bytes) {
-                m_bound_ended = m_slow_text;
-                time_out();
-                break;
-            }
+        if (!m_done && m_too_slow && m_window_bytes > 0) {
+            m_bound_ended = m_slow_text;
+            time_out();
+            break;
+        }
+        if (!m_done && !m_too_slow && m_window_elapsed >= m_rate_window) {
+            // A window too slow ends the transfer at its next byte; a transfer that has gone
+            // silent instead meets the stall bound below, whose text says what happened.
+            m_too_slow = m_window_bytes < m_min_window_bytes;
             m_window_elapsed = {};
             m_window_bytes = 0;
         }

@@ -97,6 +97,9 @@ private:
     std::chrono::steady_clock::duration m_rate_window{};
     std::chrono::steady_clock::duration m_window_elapsed{};
     std::uint64_t m_window_bytes = 0;
+    // A rate window ended below the bound: the next byte ends the transfer as too slow,
+    // unless the stall bound ends it first.
+    bool m_too_slow = false;
     std::string m_slow_text;
     std::string m_stalled_text;
     // The detail of the bound (rate or stall) that ended the transfer, if one did.

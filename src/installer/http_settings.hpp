@@ -14,11 +14,13 @@ struct HttpSettings {
     // PEM certificates trusted besides the embedded Mozilla roots (development and tests only).
     std::string extra_ca_pem;
     std::chrono::seconds connect_timeout{30};
-    // A transfer that moves no byte for this long fails.
+    // A transfer that moves no byte for this long fails (stalled_transfer_text).
     std::chrono::seconds stall_timeout{60};
     // A transfer that moves fewer than min_transfer_rate bytes per second, averaged over each
     // rate_window of its own time (not the time the consumer takes), fails: a server that
-    // sends a trickle never holds an install for ever.
+    // sends a trickle never holds an install for ever. It fails at the next byte after such a
+    // window (slow_transfer_text); one that sends nothing more meets the stall bound instead,
+    // at most stall_timeout later, so headers followed by silence read as a stall.
     std::uint64_t min_transfer_rate = 1024;
     std::chrono::seconds rate_window{60};
     // A manifest whose whole body has not arrived this long after the request fails.

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -52,9 +54,11 @@ TEST(ReleaseClient, StatusFailuresNameCodeReasonAndUrl) {
               "network error fetching " + url + ": HTTP status server error (503 Service Unavailable) for url (" + url + ")");
 }
 
-TEST(ReleaseClient, ManifestBodiesAreDecodedWithReplacementCharacters) {
+// A manifest's bytes reach the decoder as they came: text that is not UTF-8 is a bad manifest,
+// never a version name with U+FFFD in it.
+TEST(ReleaseClient, ManifestBodiesAreDecodedAsTheyCame) {
     FixtureServer server([](httplib::Server& s) {
-        s.Get("/ok/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
+        s.Get("/not-utf8/releases/runtime/latest/manifest.json", [](const auto&, auto& res) {
             res.set_content(R"({"latest":"0.4.1)" "\xFF" R"(","minimumSupported":"0","releaseDate":"d","artifacts":[]})", "application/json");
         });
         s.Get("/bad/releases/runtime/latest/manifest.json", [](const auto&, auto& res) { res.set_content("<html>", "text/html"); });
@@ -66,7 +70,9 @@ TEST(ReleaseClient, ManifestBodiesAreDecodedWithReplacementCharacters) {
             res.set_content(kRuntimeManifest, "application/json");
         });
     });
-    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/ok").value().latest, "0.4.1\xEF\xBF\xBD");
+    const auto not_utf8 = fetch_runtime_manifest(*client(), server.base() + "/not-utf8");
+    EXPECT_EQ(not_utf8 ? "decoded as " + not_utf8->latest : not_utf8.error(),
+              "bad manifest: Invalid encoding in string at line 1 column 17");
     EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/bad").error(),
               "bad manifest: Invalid value at line 1 column 1");
     EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/big").error(), "bad manifest: body larger than 1048576 bytes");
@@ -208,6 +214,40 @@ TEST(HttpClient, ATrickleOfAManifestOrAnArtifactEnds) {
     EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body: transfer slower than 1000 bytes/s over 1 s");
 }
 
+// A server that answers and then falls silent has stalled, whether it sent part of the body
+// or only the headers; with the bounds the application has (a stall bound as long as the rate
+// window), the failure says so rather than calling the silence a slow transfer.
+TEST(HttpClient, SilenceAfterTheHeadersIsAStall) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto silent_after = [released](std::size_t bytes) {
+        return [released, bytes](const auto&, httplib::Response& res) {
+            res.set_content_provider(100000, "application/octet-stream",
+                                     [released, bytes](std::size_t, std::size_t, httplib::DataSink& sink) {
+                if (bytes > 0) sink.write(std::string(bytes, 's').data(), bytes);
+                released.wait_for(std::chrono::seconds(30));
+                return false;
+            });
+        };
+    };
+    FixtureServer server([&](httplib::Server& s) {
+        s.Get("/headers-only", silent_after(0));
+        s.Get("/some-bytes", silent_after(100));
+    });
+    HttpSettings settings = test_settings();
+    settings.rate_window = settings.stall_timeout;
+    HttpArtifactFetcher fetcher(client(settings));
+    for (const char* path : {"/headers-only", "/some-bytes"}) {
+        SCOPED_TRACE(path);
+        auto body = fetcher.fetch(server.base() + path).value();
+        BodyItem item = body->next();
+        while (std::holds_alternative<BodyChunk>(item)) item = body->next();
+        ASSERT_TRUE(std::holds_alternative<BodyError>(item));
+        EXPECT_EQ(std::get<BodyError>(item).message, "error decoding response body: no data received for 1 s");
+    }
+    release.set_value();
+}
+
 TEST(HttpClient, UnreachableServersAndBadUrls) {
     int free_port;
     {
@@ -263,14 +303,13 @@ TEST(HttpClient, ARedirectToAnotherSchemeIsRefused) {
 }
 
 // Each hop of a redirect goes through the proxy the variables give for its own scheme: with
-// only HTTP_PROXY set, an https hop goes direct and an http hop through the proxy.
+// only HTTP_PROXY set, an http hop goes through the proxy and the https hop it leads to
+// goes direct.
 TEST(HttpClient, ProxiesAreChosenPerHop) {
     testing::TempDir dir;
     const auto certificate = testing::TestCertificate::generate(dir.path());
-    std::string proxy_base;
     FixtureServer direct([&](httplib::Server& s) {
         s.Get("/x", [](const auto&, auto& res) { res.set_content("direct", "text/plain"); });
-        s.Get("/to-http", [](const auto&, auto& res) { res.set_redirect("http://druvanta.invalid/y"); });
     }, &certificate);
     FixtureServer proxy([&](httplib::Server& s) {
         s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
@@ -285,10 +324,63 @@ TEST(HttpClient, ProxiesAreChosenPerHop) {
     trusting.stall_timeout = std::chrono::seconds(20);
     testing::set_process_variable("HTTP_PROXY", proxy.base().c_str());
     const auto via_http = client(trusting)->fetch_text("http://druvanta.invalid/start", 100, "");
-    const auto via_https = client(trusting)->fetch_text(direct.base() + "/to-http", 100, "");
     testing::set_process_variable("HTTP_PROXY", nullptr);
     EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error(), "direct");
-    EXPECT_EQ(via_https ? *via_https : "failure: " + via_https.error(), "proxied http://druvanta.invalid/y");
+}
+
+// Once a request is on https, no redirect takes it back to plain http, where anyone on the
+// way could answer in the server's name; http may still lead to https.
+TEST(HttpClient, ARedirectNeverLeavesHttps) {
+    testing::TempDir dir;
+    const auto certificate = testing::TestCertificate::generate(dir.path());
+    std::atomic<int> plain_requests{0};  // counted before the answer leaves
+    FixtureServer plain([&](httplib::Server& s) {
+        s.Get("/x", [&](const auto&, auto& res) {
+            ++plain_requests;
+            res.set_content("plain", "text/plain");
+        });
+    });
+    const std::string plain_x = plain.base() + "/x";
+    const std::string shouted_plain_x = "HTTP" + plain_x.substr(4);
+    FixtureServer tls([&](httplib::Server& s) {
+        s.Get("/x", [](const auto&, auto& res) { res.set_content("tls", "text/plain"); });
+        s.Get("/to-tls", [](const auto&, auto& res) { res.set_redirect("/x"); });
+        s.Get("/to-plain", [&](const auto&, auto& res) { res.set_redirect(plain_x); });
+        s.Get("/to-shouted-plain", [&](const auto&, auto& res) { res.set_redirect(shouted_plain_x); });
+    }, &certificate);
+    FixtureServer plain_start([&](httplib::Server& s) {
+        s.Get("/to-plain", [&](const auto&, auto& res) { res.set_redirect(plain_x); });
+        s.Get("/to-tls", [&](const auto&, auto& res) { res.set_redirect(tls.base() + "/x"); });
+        s.Get("/to-tls-to-plain", [&](const auto&, auto& res) { res.set_redirect(tls.base() + "/to-plain"); });
+    });
+    const auto refused = [](const std::string& url) { return "failure: error following redirect for url (" + url + ")"; };
+    const struct { std::string url; std::string text; } cases[] = {
+        {tls.base() + "/to-tls", "tls"},
+        {tls.base() + "/to-plain", refused(tls.base() + "/to-plain")},
+        {tls.base() + "/to-shouted-plain", refused(tls.base() + "/to-shouted-plain")},
+        {plain_start.base() + "/to-plain", "plain"},
+        {plain_start.base() + "/to-tls", "tls"},
+        {plain_start.base() + "/to-tls-to-plain", refused(tls.base() + "/to-plain")},
+    };
+    HttpSettings trusting = test_settings();
+    trusting.extra_ca_pem = certificate.cert_pem;
+    // A TLS handshake on a loaded machine (or under the sanitizers) may take longer than the
+    // short stall bound the other tests use.
+    trusting.stall_timeout = std::chrono::seconds(20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto text = client(trusting)->fetch_text(c.url, 100, "");
+        EXPECT_EQ(text ? *text : "failure: " + text.error(), c.text);
+    }
+    EXPECT_EQ(plain_requests, 1);  // only from the request that started on http
+
+    // An artifact's redirect is held to the same rule, and the store hears the same text.
+    HttpArtifactFetcher fetcher(client(trusting));
+    const std::string artifact = tls.base() + "/to-plain";
+    const auto fetched = fetcher.fetch(artifact);
+    EXPECT_EQ(fetched ? "fetched" : fetched.error().message(),
+              "network error fetching " + artifact + ": error following redirect for url (" + artifact + ")");
+    EXPECT_EQ(plain_requests, 1);
 }
 
 TEST(HttpClient, TellsTheCauseOfATransportFailureToWhoeverAsksAndKeepsTheTextAsItIs) {

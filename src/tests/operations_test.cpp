@@ -164,6 +164,40 @@ TEST_F(ReleaseFixture, FailuresBeforeTheStoreSendNoEvent) {
     EXPECT_TRUE(emitter.take().empty());
 }
 
+// Engine compatibility compares the installed runtime as a semantic version, so a runtime
+// manifest whose `latest` is none (or is not even UTF-8) is refused before anything is
+// downloaded; installed, it would fail every engine install after it.
+TEST_F(ReleaseFixture, ARuntimeManifestWhoseLatestIsNoSemanticVersionIsRefusedBeforeAnyDownload) {
+    const std::string artifact = "/artifacts/runtime";
+    publish(artifact, "runtime binary");
+    const struct { const char* name; std::string latest; std::string message; } cases[] = {
+        {"a word", "banana",
+         "bad manifest: latest version \"banana\" is not a semantic version: "
+         "unexpected character 'b' while parsing major version number at line 1 column 18"},
+        {"two numbers", "1.2",
+         "bad manifest: latest version \"1.2\" is not a semantic version: "
+         "unexpected end of input while parsing minor version number at line 1 column 15"},
+        {"Arabic-Indic digits", "\u0660.\u0665.\u0660",
+         "bad manifest: latest version \"\u0660.\u0665.\u0660\" is not a semantic version: "
+         "unexpected character '\u0660' while parsing major version number at line 1 column 20"},
+        {"not UTF-8", "0.5.0\xFF", "bad manifest: Invalid encoding in string at line 1 column 17"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish("/releases/runtime/latest/manifest.json",
+                R"({"latest":")" + c.latest + R"(","minimumSupported":"0.3.0","releaseDate":"2026-12-01","artifacts":[)"
+                R"({"target":"runtime-win-x64","url":")" + server.base() + artifact + R"(","sha256":")" +
+                testing::sha256_hex("runtime binary") + R"("}]})");
+        const int requests_before = [&] { std::lock_guard lock(files_mutex); return static_cast<int>(client_ports.size()); }();
+        const OperationResult result = run_operation(kInstallRuntime, settings(), sink);
+        EXPECT_EQ(result ? "installed " + *result : result.error(), c.message);
+        std::lock_guard lock(files_mutex);
+        EXPECT_EQ(static_cast<int>(client_ports.size()) - requests_before, 1);  // the manifest only
+    }
+    EXPECT_TRUE(emitter.take().empty());
+    EXPECT_EQ(active_version(runtime_dir(root)), std::nullopt);
+}
+
 TEST_F(ReleaseFixture, NoArtifactForTheTargetSendsOneFailedEvent) {
     publish("/releases/runtime/latest/manifest.json", R"({"latest":"0.4.1","minimumSupported":"0","releaseDate":"d","artifacts":[]})");
     const Answer answer = run(kInstallRuntime);

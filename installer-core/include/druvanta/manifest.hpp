@@ -40,7 +40,9 @@ struct EngineManifest {
 // Decodes one JSON value of the manifest's form: each record as an object (keys exact,
 // unknown keys skipped, none missing, none twice, none null) or as an array of its field values
 // in declaration order. Any fault is BadManifest with the description followed by
-// " at line {line} column {column}". Pure; safe on any input.
+// " at line {line} column {column}". Text that is not valid UTF-8, anywhere, is such a fault.
+// A runtime manifest whose `latest` is not a semantic version is BadManifest too. Pure; safe on
+// any input.
 [[nodiscard]] Result<RuntimeManifest> decode_runtime_manifest(std::string_view text);
 [[nodiscard]] Result<EngineManifest> decode_engine_manifest(std::string_view text);
 
