@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "druvanta/accepted_manifests.hpp"
 #include "druvanta/release_signature.hpp"
+#include "temp_dir.hpp"
 #include "test_signer.hpp"
 #include "verify/minisign_file.hpp"
 
@@ -226,6 +228,33 @@ TEST(Base64, DecodesOnlyTheCanonicalForm) {
     for (const char* text : {"TWE", "TQ=", "T===", "TW=u", "TWF=", "TR==", "TW E", "TWFu\n", "=TWE"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(minisign::decode_base64(text));
+    }
+}
+
+TEST(AcceptedManifests, KeepsOneRecordPerComponentBesideTheComponents) {
+    const testing::TempDir root;
+    EXPECT_FALSE(read_accepted_manifest(root.path(), "runtime"));
+    const AcceptedManifest runtime{1766030000, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    const AcceptedManifest engine{18446744073709551615u, {1, 1, 1, 1, 1, 1, 1, 2}};
+    ASSERT_TRUE(record_accepted_manifest(root.path(), "runtime", runtime));
+    ASSERT_TRUE(record_accepted_manifest(root.path(), "engine/cuda", engine));
+    EXPECT_EQ(testing::read_file(root.path() / "accepted" / "runtime"), "seq=1766030000 key=EFCDAB8967452301\n");
+    const auto read_runtime = read_accepted_manifest(root.path(), "runtime");
+    const auto read_engine = read_accepted_manifest(root.path(), "engine/cuda");
+    ASSERT_TRUE(read_runtime && read_engine);
+    EXPECT_EQ(read_runtime->seq, runtime.seq);
+    EXPECT_EQ(read_runtime->key_id, runtime.key_id);
+    EXPECT_EQ(read_engine->seq, engine.seq);
+    EXPECT_EQ(read_engine->key_id, engine.key_id);
+}
+
+TEST(AcceptedManifests, ARecordThatCannotBeReadIsNone) {
+    const testing::TempDir root;
+    for (const char* text : {"", "seq=1", "seq= key=EFCDAB8967452301", "seq=x key=EFCDAB8967452301",
+                             "seq=1 key=EFCDAB89674523", "seq=1 key=EFCDAB896745230G", "seq=-1 key=EFCDAB8967452301"}) {
+        SCOPED_TRACE(text);
+        testing::write_file(root.path() / "accepted" / "runtime", text);
+        EXPECT_FALSE(read_accepted_manifest(root.path(), "runtime"));
     }
 }
 
