@@ -63,6 +63,11 @@ struct SignatureCheck {
     std::optional<AcceptedManifest> accepted_before;       // ignored when its key is no longer trusted
 };
 
+// The name of a manifest's signature file: the SHA-256 of its bytes as served, in lower-case hex,
+// then ".minisig". A signature file thus never changes and no cache can pair a new manifest
+// with an old signature.
+std::string signature_file_name(std::string_view manifest);
+
 // How long past its `expires` a manifest is still taken: a publisher's late re-signing or a
 // clock that runs ahead must not stop installs at once.
 inline constexpr std::chrono::hours kExpiryGrace{24};

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "druvanta/text.hpp"
 #include "ed25519.hpp"
 #include "minisign_file.hpp"
+#include "sha256.hpp"
 
 namespace druvanta {
 
@@ -119,6 +121,12 @@ std::optional<chrono::sys_seconds> parse_utc_text(std::string_view text) {
     const unsigned hours = number(11, 2), minutes = number(14, 2), seconds = number(17, 2);
     if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
     return chrono::sys_days(date) + chrono::hours(hours) + chrono::minutes(minutes) + chrono::seconds(seconds);
+}
+
+std::string signature_file_name(std::string_view manifest) {
+    Sha256 digest;
+    digest.add(manifest);
+    return hex_lower(digest.finish().value_or(std::string())) + ".minisig";
 }
 
 Result<SignedManifest> check_manifest_signature(std::string_view manifest, std::string_view signature_file,
