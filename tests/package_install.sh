@@ -12,6 +12,14 @@ version=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v apt-get >/dev/null || { echo "skipped: no apt-get"; exit 77; }
 
+# A release build needs the publisher's keys: a throw-away one made here, never kept.
+if [ -z "${DRUVANTA_RELEASE_KEYS:-}" ]; then
+  keys=$(mktemp -d)
+  minisign -G -W -p "$keys/test.pub" -s "$keys/test.key" >/dev/null
+  DRUVANTA_RELEASE_KEYS=$(sed -n 2p "$keys/test.pub")
+  export DRUVANTA_RELEASE_KEYS
+  rm -rf "$keys"
+fi
 deb=$("$source_dir/scripts/package" "$build" | tail -n 1)
 [ -f "$deb" ] || fail "no package built"
 "$source_dir/tests/package_check.sh" "$deb" "$version"

@@ -24,6 +24,19 @@ std::string archive_detail(const InstallerError::Archive& archive) {
     return archive.detail;
 }
 
+std::string trust_detail(const InstallerError::UntrustedManifest& e) {
+    switch (e.failure) {
+    case TrustFailure::NoSignature: return "no signature (" + e.detail + ")";
+    case TrustFailure::BadSignatureFile: return "bad signature file: " + e.detail;
+    case TrustFailure::UnknownKey: return "signed by unknown key " + e.detail;
+    case TrustFailure::Mismatch: return "signature does not match";
+    case TrustFailure::OtherComponent: return "signed for " + e.detail + ", not " + e.other;
+    case TrustFailure::Expired: return "expired at " + e.detail + " (this computer's clock: " + e.other + ")";
+    case TrustFailure::OlderSequence: return "sequence " + e.detail + " is older than " + e.other + ", accepted before";
+    }
+    return e.detail;
+}
+
 }  // namespace
 
 InstallerError InstallerError::network(std::string url, std::string message) {
@@ -56,6 +69,10 @@ InstallerError InstallerError::io_from_errno(int error_number) {
 InstallerError InstallerError::io_from_os(int code) { return InstallerError(Io{os_error::description(code), code}); }
 InstallerError InstallerError::io_described(std::string description) {
     return InstallerError(Io{std::move(description), std::nullopt});
+}
+
+InstallerError InstallerError::untrusted_manifest(TrustFailure failure, std::string detail, std::string other) {
+    return InstallerError(UntrustedManifest{failure, std::move(detail), std::move(other)});
 }
 
 std::string os_error_text(int error_number) {
@@ -121,6 +138,7 @@ std::string InstallerError::message() const {
                 if (e.os_code) text += " (os error " + std::to_string(*e.os_code) + ")";
                 return text;
             },
+            [](const UntrustedManifest& e) { return "untrusted manifest: " + trust_detail(e); },
         },
         m_value);
 }

@@ -18,13 +18,14 @@ OperationResult finish(const Result<std::string>& installed, const ProgressRepor
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::expected<std::unique_ptr<ReleaseSource>, std::string> open_source(const OperationSettings& settings) {
+std::expected<std::unique_ptr<ReleaseSource>, std::string> open_source(const fs::path& root,
+                                                                       const OperationSettings& settings) {
     const ReleaseSourceFactory& open = settings.open_release_source ? settings.open_release_source : open_release_server;
-    return open(settings.release_base_url, settings.http);
+    return open(settings.release_base_url, settings.http, ManifestTrust{settings.release_keys, root, settings.clock()});
 }
 
 OperationResult run_runtime(std::string_view op, const fs::path& root, const OperationSettings& settings, ProgressSink& sink) {
-    DRUVANTA_TRY_ASSIGN(const auto source, open_source(settings));
+    DRUVANTA_TRY_ASSIGN(const auto source, open_source(root, settings));
     DRUVANTA_TRY_ASSIGN(const RuntimeManifest manifest, source->runtime_manifest());
     const ProgressReporter progress(op, component_name(Component::Runtime), sink);
     return finish(install_runtime_build(root, source->artifacts(), manifest, settings.platform.runtime_target, progress,
@@ -41,7 +42,7 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
         return failure(messages::bad_installed_runtime_version(*problem.marker_text, problem.reason));
     }
     const std::string_view kind = component_name(Component::CudaEngine);
-    DRUVANTA_TRY_ASSIGN(const auto source, open_source(settings));
+    DRUVANTA_TRY_ASSIGN(const auto source, open_source(root, settings));
     DRUVANTA_TRY_ASSIGN(const EngineManifest manifest, source->engine_manifest(kind));
     const ProgressReporter progress(op, kind, sink);
     const auto target = engine_target(kind, settings.platform);

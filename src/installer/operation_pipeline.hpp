@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
@@ -21,6 +22,12 @@ struct OperationSettings {
     Platform platform = Platform::host();
     std::string release_base_url;
     HttpSettings http;
+    // The publisher's keys; empty: manifests are taken without a signature.
+    std::vector<ReleaseKey> release_keys;
+    // This computer's clock, against which a signed manifest's expiry is judged.
+    std::function<std::chrono::sys_seconds()> clock = [] {
+        return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    };
     // The release server over HTTP unless a test puts another source in its place.
     ReleaseSourceFactory open_release_source;
     // Called, on the waiting thread, before an operation waits for another process's change

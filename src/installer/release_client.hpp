@@ -19,13 +19,19 @@ std::string runtime_manifest_url(std::string_view base);
 std::string engine_manifest_url(std::string_view base, std::string_view kind);
 
 // Fetches and decodes a manifest. A client failure is its text unchanged; a body that does not
-// decode (or is too large) is "bad manifest: {detail}". Blocking.
-std::expected<RuntimeManifest, std::string> fetch_runtime_manifest(const HttpClient& client, std::string_view base);
+// decode (or is too large) is "bad manifest: {detail}". With trusted keys, the raw bytes must
+// first be signed by one of them: the signature is fetched from
+// base + "/releases/signatures/" + signature_file_name(bytes), with the same client; a failure is
+// "untrusted manifest: ..."; a manifest that passes and decodes is recorded under the install
+// root as the newest accepted. Blocking.
+std::expected<RuntimeManifest, std::string> fetch_runtime_manifest(const HttpClient& client, std::string_view base,
+                                                                   const ManifestTrust& trust = {});
 std::expected<EngineManifest, std::string> fetch_engine_manifest(const HttpClient& client, std::string_view base,
-                                                                 std::string_view kind);
+                                                                 std::string_view kind, const ManifestTrust& trust = {});
 
 // The release server over an HTTP client built for one operation.
 std::expected<std::unique_ptr<ReleaseSource>, std::string> open_release_server(std::string_view release_base_url,
-                                                                               const HttpSettings& http);
+                                                                               const HttpSettings& http,
+                                                                               const ManifestTrust& trust);
 
 }  // namespace druvanta

@@ -9,6 +9,7 @@
 #include "druvanta/fetcher.hpp"
 #include "druvanta/manifest.hpp"
 #include "http_settings.hpp"
+#include "manifest_trust.hpp"
 
 namespace druvanta {
 
@@ -24,9 +25,9 @@ public:
     virtual ArtifactFetcher& artifacts() = 0;
 };
 
-// Opens the source of one operation from the release base URL and the HTTP settings; fails
-// with the transport's text when it cannot be built.
+// Opens the source of one operation from the release base URL, the HTTP settings and what its
+// manifests must be signed with; fails with the transport's text when it cannot be built.
 using ReleaseSourceFactory = std::function<std::expected<std::unique_ptr<ReleaseSource>, std::string>(
-    std::string_view release_base_url, const HttpSettings& http)>;
+    std::string_view release_base_url, const HttpSettings& http, const ManifestTrust& trust)>;
 
 }  // namespace druvanta

@@ -10,6 +10,7 @@ OperationSettings operation_settings(ApplicationOptions options) {
     OperationSettings settings;
     settings.release_base_url = std::move(options.release_base_url);
     settings.http = std::move(options.http);
+    settings.release_keys = std::move(options.release_keys);
     settings.on_wait_for_other_process = std::move(options.on_wait_for_other_process);
     settings.on_slow_path = std::move(options.on_slow_path);
     return settings;

@@ -9,6 +9,7 @@
 #include "event_hub.hpp"
 #include "exit_hooks.hpp"
 #include "http_settings.hpp"
+#include "manifest_trust.hpp"
 #include "main_thread.hpp"
 #include "permission_rule.hpp"
 #include "runtime_process.hpp"
@@ -20,6 +21,8 @@ namespace druvanta {
 struct ApplicationOptions {
     std::string release_base_url;
     HttpSettings http = HttpSettings::application();
+    // The publisher's keys this build trusts; empty: manifests are not signed.
+    std::vector<ReleaseKey> release_keys;
     // Called on the install worker before it waits for another process's change of the install
     // tree. May be empty.
     std::function<void()> on_wait_for_other_process;

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher.hpp"
+#include "druvanta/accepted_manifests.hpp"
 #include "druvanta/layout.hpp"
+#include "druvanta/release_signature.hpp"
 #include "fakes.hpp"
 #include "fixture_server.hpp"
 #include "serial_operation_queue.hpp"
 #include "release_source.hpp"
 #include "progress_events.hpp"
 #include "temp_dir.hpp"
+#include "test_signer.hpp"
 
 namespace druvanta {
 namespace {
@@ -321,7 +324,7 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
     const RuntimeManifest manifest{"0.4.1", "0.3.0", "d", {{"runtime-win-x64", "mem://runtime", testing::sha256_hex("rt")}}};
     std::promise<void> open_gate;
     OperationSettings gated = settings();
-    gated.open_release_source = [&, gate = open_gate.get_future().share()](std::string_view, const HttpSettings&)
+    gated.open_release_source = [&, gate = open_gate.get_future().share()](std::string_view, const HttpSettings&, const ManifestTrust&)
         -> std::expected<std::unique_ptr<ReleaseSource>, std::string> {
         return std::make_unique<GatedSource>(manifest, fetcher, gate);
     };
@@ -348,6 +351,125 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"install_runtime \"0.4.1\"", "remove_runtime null"}));
     EXPECT_FALSE(fs::exists(runtime_dir(root)));
+}
+
+// A build with the publisher's keys takes only manifests one of them signed.
+class SignedReleaseFixture : public ReleaseFixture {
+protected:
+    testing::TestSigner signer{0x11};
+    std::chrono::sys_seconds now = *parse_utc_text("2026-12-18T12:00:00Z");
+
+    OperationSettings signed_settings() {
+        OperationSettings s = settings();
+        s.release_keys = {signer.key()};
+        s.clock = [this] { return now; };
+        return s;
+    }
+    Answer run_signed(InstallRequest request) { return answer_of(run_operation(request, signed_settings(), sink)); }
+    std::string manifest_text(const std::string& path) {
+        std::lock_guard lock(files_mutex);
+        return files[path];
+    }
+    static std::string statement(const char* component, std::uint64_t seq, const char* expires = "2027-01-17T00:00:00Z") {
+        return std::string("druvanta-manifest component=") + component + " seq=" + std::to_string(seq) + " expires=" + expires;
+    }
+    // Signs what is served at the runtime manifest's path with signer and this statement.
+    void sign_runtime(const testing::TestSigner& by, const std::string& comment) {
+        const std::string manifest = manifest_text("/releases/runtime/latest/manifest.json");
+        publish("/releases/signatures/" + signature_file_name(manifest), by.sign(manifest, comment));
+    }
+};
+
+TEST_F(SignedReleaseFixture, InstallsWhatThePublisherSignedAndRecordsIt) {
+    publish_runtime("0.4.1", "runtime binary");
+    sign_runtime(signer, statement("runtime", 1766030000));
+    EXPECT_EQ(run_signed(kInstallRuntime).json(), "\"0.4.1\"");
+    EXPECT_EQ(testing::read_file(runtime_executable(root, platform).value()), "runtime binary");
+    const auto accepted = read_accepted_manifest(root, "runtime");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->seq, 1766030000u);
+    EXPECT_EQ(accepted->key_id, signer.key().id);
+
+    publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "worker"}}), "^0.4");
+    const std::string engine = manifest_text("/releases/engines/cuda/latest/manifest.json");
+    publish("/releases/signatures/" + signature_file_name(engine), signer.sign(engine, statement("engine/cuda", 7)));
+    EXPECT_EQ(run_signed(kInstallEngine).json(), "\"1.2.0\"");
+    EXPECT_EQ(read_accepted_manifest(root, "engine/cuda")->seq, 7u);
+}
+
+// Each refusal fails the call before any event, downloads no artifact and writes nothing into
+// the install tree.
+TEST_F(SignedReleaseFixture, RefusesWhatItCannotTrustBeforeAnythingIsDownloaded) {
+    const testing::TestSigner stranger(0x5a);
+    const std::string signatures = server.base() + "/releases/signatures/";
+    const struct {
+        const char* name;
+        std::function<void()> serve;
+        std::string message;
+    } cases[] = {
+        {"no signature", [] {}, ""},
+        {"manifest changed after signing",
+         [&] {
+             sign_runtime(signer, statement("runtime", 1766030000));
+             const std::string signature =
+                 manifest_text("/releases/signatures/" + signature_file_name(manifest_text("/releases/runtime/latest/manifest.json")));
+             publish_runtime("0.4.1", "runtime binary", testing::sha256_hex("other"));
+             // The old signature now served under the new manifest's name.
+             publish("/releases/signatures/" + signature_file_name(manifest_text("/releases/runtime/latest/manifest.json")),
+                     signature);
+         },
+         "untrusted manifest: signature does not match"},
+        {"key not compiled in", [&] { sign_runtime(stranger, statement("runtime", 1766030000)); },
+         "untrusted manifest: signed by unknown key 5A5A5A5A5A5A5A5A"},
+        {"signed for another component", [&] { sign_runtime(signer, statement("engine/cuda", 1766030000)); },
+         "untrusted manifest: signed for engine/cuda, not runtime"},
+        {"expired", [&] { sign_runtime(signer, statement("runtime", 1766030000, "2026-12-01T00:00:00Z")); },
+         "untrusted manifest: expired at 2026-12-01T00:00:00Z (this computer's clock: 2026-12-18T12:00:00Z)"},
+        {"older than the one accepted before",
+         [&] {
+             ASSERT_TRUE(record_accepted_manifest(root, "runtime", {1766030001, signer.key().id}));
+             sign_runtime(signer, statement("runtime", 1766030000));
+         },
+         "untrusted manifest: sequence 1766030000 is older than 1766030001, accepted before"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(files_mutex);
+            files.clear();
+        }
+        fs::remove_all(root);
+        publish_runtime("0.4.1", "runtime binary");
+        c.serve();
+        const int before = server.request_count();
+        const Answer answer = run_signed(kInstallRuntime);
+        const std::string expected =
+            !c.message.empty() ? c.message
+                               : "untrusted manifest: no signature (HTTP status client error (404 Not Found) for url (" +
+                                     signatures + signature_file_name(manifest_text("/releases/runtime/latest/manifest.json")) + "))";
+        EXPECT_EQ(answer.json(), "\"" + expected + "\"");
+        EXPECT_EQ(server.request_count() - before, 2) << "only the manifest and its signature";
+        EXPECT_TRUE(emitter.take().empty());
+        EXPECT_FALSE(fs::exists(runtime_dir(root)));
+    }
+}
+
+TEST_F(SignedReleaseFixture, ABuildWithoutKeysTakesManifestsAsTheyCome) {
+    publish_runtime("0.4.1", "runtime binary");
+    EXPECT_EQ(run(kInstallRuntime).json(), "\"0.4.1\"");
+    EXPECT_EQ(server.request_count(), 2) << "the manifest and the artifact, no signature";
+    EXPECT_FALSE(fs::exists(root / "accepted"));
+}
+
+TEST(ReleaseKeys, ReadFromTheirCompiledInText) {
+    const testing::TestSigner a(1), b(2);
+    const auto keys = release_keys_from(" " + a.public_key_line() + "  " + b.public_key_line() + " ");
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->size(), 2u);
+    EXPECT_EQ((*keys)[0].id, a.key().id);
+    EXPECT_EQ((*keys)[1].public_key, b.key().public_key);
+    EXPECT_EQ(release_keys_from("")->size(), 0u);
+    EXPECT_FALSE(release_keys_from(a.public_key_line() + " RWnotakey"));
 }
 
 }  // namespace

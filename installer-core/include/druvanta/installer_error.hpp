@@ -17,6 +17,17 @@ enum class ArchiveFailure {
     InvalidPassword,   // "The password provided is incorrect"
 };
 
+// Why a manifest's signature did not vouch for it.
+enum class TrustFailure {
+    NoSignature,       // "no signature ({detail})": the signature could not be fetched
+    BadSignatureFile,  // "bad signature file: {detail}"
+    UnknownKey,        // "signed by unknown key {detail}": the key id as 16 hex digits
+    Mismatch,          // "signature does not match"
+    OtherComponent,    // "signed for {detail}, not {other}"
+    Expired,           // "expired at {detail} (this computer's clock: {other})"
+    OlderSequence,     // "sequence {detail} is older than {other}, accepted before"
+};
+
 // The one error type of the installation store. Each variant carries what its message
 // needs; message() is the only way its text is made.
 class InstallerError {
@@ -30,9 +41,11 @@ public:
     struct BadManifest { std::string detail; };
     struct Archive { ArchiveFailure form; std::string detail; };
     struct Io { std::string description; std::optional<int> os_code; };
+    struct UntrustedManifest { TrustFailure failure; std::string detail; std::string other; };
 
     using Variant = std::variant<Network, ChecksumMismatch, NoArtifact, NoCompatibleEngine,
-                                 UnsupportedTarget, NothingToRollBack, BadManifest, Archive, Io>;
+                                 UnsupportedTarget, NothingToRollBack, BadManifest, Archive, Io,
+                                 UntrustedManifest>;
 
     InstallerError(Variant value) : m_value(std::move(value)) {}
 
@@ -54,6 +67,9 @@ public:
     static InstallerError io_from_os(int code);
     // An I/O error the system raises itself, without an operating-system code.
     static InstallerError io_described(std::string description);
+    // A manifest its signature does not vouch for; detail and other as TrustFailure names them.
+    static InstallerError untrusted_manifest(TrustFailure failure, std::string detail = {},
+                                             std::string other = {});
 
     const Variant& value() const { return m_value; }
     template <typename T> bool is() const { return std::holds_alternative<T>(m_value); }

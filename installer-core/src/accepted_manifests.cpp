@@ -1,0 +1,69 @@
+#include "druvanta/accepted_manifests.hpp"
+
+#include <charconv>
+#include <string>
+
+#include "druvanta/utf8_path.hpp"
+#include "file_system.hpp"
+
+namespace druvanta {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecordLimit = 256;
+
+// "engine/cuda" is one file name: "engine-cuda".
+fs::path record_path(const fs::path& root, std::string_view component) {
+    std::string name(component);
+    for (char& c : name) {
+        if (c == '/') c = '-';
+    }
+    return root / "accepted" / utf8_path(name);
+}
+
+std::optional<KeyId> parse_key_id(std::string_view hex) {
+    if (hex.size() != 16) return std::nullopt;
+    KeyId id{};
+    // Written as minisign shows it: the last byte first.
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        unsigned value = 0;
+        const char* from = hex.data() + 2 * i;
+        const auto [end, error] = std::from_chars(from, from + 2, value, 16);
+        if (error != std::errc() || end != from + 2) return std::nullopt;
+        id[id.size() - 1 - i] = static_cast<unsigned char>(value);
+    }
+    return id;
+}
+
+}  // namespace
+
+std::optional<AcceptedManifest> read_accepted_manifest(const fs::path& root, std::string_view component) {
+    const auto content = file_system::read_small_regular_file(record_path(root, component), kRecordLimit);
+    if (!content) return std::nullopt;
+    // "seq=N key=HEX"
+    const std::string_view text(*content);
+    const std::size_t space = text.find(' ');
+    if (!text.starts_with("seq=") || space == std::string_view::npos) return std::nullopt;
+    const std::string_view seq = text.substr(4, space - 4);
+    std::string_view key = text.substr(space + 1);
+    if (key.ends_with('\n')) key.remove_suffix(1);
+    if (!key.starts_with("key=")) return std::nullopt;
+    AcceptedManifest accepted;
+    const auto [end, error] = std::from_chars(seq.data(), seq.data() + seq.size(), accepted.seq);
+    const auto id = parse_key_id(key.substr(4));
+    if (seq.empty() || error != std::errc() || end != seq.data() + seq.size() || !id) return std::nullopt;
+    accepted.key_id = *id;
+    return accepted;
+}
+
+Result<void> record_accepted_manifest(const fs::path& root, std::string_view component,
+                                      const AcceptedManifest& accepted) {
+    const fs::path path = record_path(root, component);
+    DRUVANTA_TRY(file_system::create_directories(path.parent_path()));
+    const std::string text = "seq=" + std::to_string(accepted.seq) + " key=" + key_id_text(accepted.key_id) + "\n";
+    return file_system::replace_file_atomically(path, text, file_system::temporary_suffix());
+}
+
+}  // namespace druvanta
