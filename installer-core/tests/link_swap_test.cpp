@@ -191,8 +191,7 @@ TEST_F(LinkSwap, ADirectorySwappedForALinkDuringAnInstallLeadsNothingOutside) {
         if (c.error.empty()) {
             EXPECT_TRUE(result.has_value()) << result.error().message();
         } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().message(), c.error);
+            EXPECT_EQ(result ? "installed " + *result : result.error().message(), c.error);
         }
         EXPECT_EQ(testing::tree_snapshot(canary), canary_before);
         // The link, if still there, is taken away as another process would put things back.
