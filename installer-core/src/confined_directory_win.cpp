@@ -59,7 +59,11 @@ private:
             at /= component;
             const HANDLE h = ::CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            if (h == INVALID_HANDLE_VALUE) return failure();
+            if (h == INVALID_HANDLE_VALUE) {
+                // A directory missing on the way is what the system names so for a full path.
+                if (::GetLastError() == ERROR_FILE_NOT_FOUND) ::SetLastError(ERROR_PATH_NOT_FOUND);
+                return failure();
+            }
             m_handles.push_back(h);
             BY_HANDLE_FILE_INFORMATION info;
             if (!::GetFileInformationByHandle(h, &info)) return failure();
