@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "confined_directory.hpp"
 #include "druvanta/utf8_path.hpp"
 #include "file_system.hpp"
 
@@ -14,13 +15,15 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kRecordLimit = 256;
 
+constexpr std::string_view kRecordDirectory = "accepted";
+
 // "engine/cuda" is one file name: "engine-cuda".
-fs::path record_path(const fs::path& root, std::string_view component) {
+fs::path record_name(std::string_view component) {
     std::string name(component);
     for (char& c : name) {
         if (c == '/') c = '-';
     }
-    return root / "accepted" / utf8_path(name);
+    return utf8_path(name);
 }
 
 std::optional<KeyId> parse_key_id(std::string_view hex) {
@@ -40,7 +43,10 @@ std::optional<KeyId> parse_key_id(std::string_view hex) {
 }  // namespace
 
 std::optional<AcceptedManifest> read_accepted_manifest(const fs::path& root, std::string_view component) {
-    const auto content = file_system::read_small_regular_file(record_path(root, component), kRecordLimit);
+    // Below the install root nothing is reached through a link.
+    auto tree = ConfinedDirectory::open(root);
+    if (!tree) return std::nullopt;
+    const auto content = tree->read_small_regular_file(fs::path(kRecordDirectory) / record_name(component), kRecordLimit);
     if (!content) return std::nullopt;
     // "seq=N key=HEX"
     const std::string_view text(*content);
@@ -60,10 +66,11 @@ std::optional<AcceptedManifest> read_accepted_manifest(const fs::path& root, std
 
 Result<void> record_accepted_manifest(const fs::path& root, std::string_view component,
                                       const AcceptedManifest& accepted) {
-    const fs::path path = record_path(root, component);
-    DRUVANTA_TRY(file_system::create_directories(path.parent_path()));
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
+    DRUVANTA_TRY(tree.create_directories(kRecordDirectory));
     const std::string text = "seq=" + std::to_string(accepted.seq) + " key=" + key_id_text(accepted.key_id) + "\n";
-    return file_system::replace_file_atomically(path, text, file_system::temporary_suffix());
+    return tree.replace_file_atomically(fs::path(kRecordDirectory) / record_name(component), text,
+                                        file_system::temporary_suffix());
 }
 
 }  // namespace druvanta

@@ -1,6 +1,7 @@
 #include "confined_directory.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -22,9 +23,9 @@ namespace {
 template <typename T = void> Result<T> failure() { return std::unexpected(file_system::last_error()); }
 
 // Opens the directory relative below directory_fd without passing through a link or leaving it.
-int open_beneath(int directory_fd, const fs::path& relative) {
+int open_beneath(int directory_fd, const fs::path& relative, int flags = O_PATH) {
     open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     return static_cast<int>(::syscall(SYS_openat2, directory_fd, relative.c_str(), &how, sizeof how));
 }
@@ -65,7 +66,8 @@ void close_quietly(int& fd) {
 struct ConfinedDirectory::Native {
     int root = -1;
     bool kernel_resolves = true;  // until the kernel says it has no openat2
-    // The directory of the last step, kept open: an archive's entries mostly share theirs.
+    // The directory of the last step, kept open: an archive's entries mostly share theirs. A
+    // rename or removal of a directory forgets it, since the name may then lead elsewhere.
     fs::path cached_parent;
     int cached = -1;
 
@@ -74,18 +76,19 @@ struct ConfinedDirectory::Native {
         close_quietly(cached);
     }
 
-    // The open directory that holds relative's last component, valid until the next call.
-    Result<int> parent_of(const fs::path& relative) {
-        const fs::path parent = relative.parent_path();
-        if (parent.empty()) return root;
-        if (cached >= 0 && parent == cached_parent) return cached;
-        close_quietly(cached);
+    // Opens the directory at relative (root itself when empty), readable when readable says so;
+    // the caller owns the descriptor.
+    Result<int> open_below(const fs::path& relative, bool readable) {
         int fd = -1;
-        if (kernel_resolves) {
-            fd = open_beneath(root, parent);
-            if (fd < 0 && errno == ENOSYS) kernel_resolves = false;
+        if (relative.empty()) {
+            fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            if (kernel_resolves) {
+                fd = open_beneath(root, relative, readable ? O_RDONLY : O_PATH);
+                if (fd < 0 && errno == ENOSYS) kernel_resolves = false;
+            }
+            if (!kernel_resolves) fd = open_walking(root, relative);
         }
-        if (!kernel_resolves) fd = open_walking(root, parent);
         if (fd < 0) {
             // errno stays for the caller, which may take a missing parent for a missing entry.
             const int error = errno;
@@ -93,6 +96,16 @@ struct ConfinedDirectory::Native {
             errno = error;
             return failed;
         }
+        return fd;
+    }
+
+    // The open directory that holds relative's last component, valid until the next call.
+    Result<int> parent_of(const fs::path& relative) {
+        const fs::path parent = relative.parent_path();
+        if (parent.empty()) return root;
+        if (cached >= 0 && parent == cached_parent) return cached;
+        close_quietly(cached);
+        DRUVANTA_TRY_ASSIGN(const int fd, open_below(parent, false));
         cached = fd;
         cached_parent = parent;
         return fd;
@@ -237,6 +250,86 @@ Result<void> ConfinedDirectory::remove_tree(const fs::path& relative) {
     // The directory kept open may have been among what went.
     m_native->forget_parent();
     return removed;
+}
+
+namespace {
+
+// A descriptor this file opened for one step, closed when the step ends.
+struct OwnedDescriptor {
+    int fd;
+    ~OwnedDescriptor() { close_quietly(fd); }
+};
+
+}  // namespace
+
+Result<ConfinedDirectory> ConfinedDirectory::open_directory(const fs::path& relative) {
+    auto native = std::make_unique<Native>();
+    native->kernel_resolves = m_native->kernel_resolves;
+    DRUVANTA_TRY_ASSIGN(native->root, m_native->open_below(relative, false));
+    return ConfinedDirectory(std::move(native));
+}
+
+Result<std::vector<std::string>> ConfinedDirectory::list_directory(const fs::path& relative) {
+    DRUVANTA_TRY_ASSIGN(const int fd, m_native->open_below(relative, true));
+    return file_system::posix::names_in(fd);
+}
+
+Result<void> ConfinedDirectory::remove_empty_directory(const fs::path& relative) {
+    const auto found = m_native->parent_of(relative);
+    if (!found) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(found.error());
+    }
+    const bool removed = ::unlinkat(*found, relative.filename().c_str(), AT_REMOVEDIR) == 0;
+    const int error = errno;
+    // The directory kept open may have been the one that went.
+    m_native->forget_parent();
+    if (!removed && error != ENOENT && error != ENOTEMPTY && error != EEXIST) {
+        return std::unexpected(InstallerError::io_from_errno(error));
+    }
+    return {};
+}
+
+Result<void> ConfinedDirectory::rename(const fs::path& from, const fs::path& to) {
+    DRUVANTA_TRY_ASSIGN(const int from_fd, m_native->open_below(from.parent_path(), false));
+    const OwnedDescriptor from_parent{from_fd};
+    DRUVANTA_TRY_ASSIGN(const int to_fd, m_native->open_below(to.parent_path(), false));
+    const OwnedDescriptor to_parent{to_fd};
+    m_native->forget_parent();
+    if (::renameat(from_parent.fd, from.filename().c_str(), to_parent.fd, to.filename().c_str()) != 0) return failure();
+    return {};
+}
+
+Result<file_system::Exchange> ConfinedDirectory::exchange(const fs::path& a, const fs::path& b) {
+    DRUVANTA_TRY_ASSIGN(const int a_fd, m_native->open_below(a.parent_path(), false));
+    const OwnedDescriptor a_parent{a_fd};
+    DRUVANTA_TRY_ASSIGN(const int b_fd, m_native->open_below(b.parent_path(), false));
+    const OwnedDescriptor b_parent{b_fd};
+    m_native->forget_parent();
+    if (::renameat2(a_parent.fd, a.filename().c_str(), b_parent.fd, b.filename().c_str(), RENAME_EXCHANGE) == 0) {
+        return file_system::Exchange::Done;
+    }
+    // An old kernel, or a file system that cannot exchange.
+    if (errno == ENOSYS || errno == EINVAL) return file_system::Exchange::NotAvailable;
+    return failure<file_system::Exchange>();
+}
+
+Result<file_system::InputFile> ConfinedDirectory::open_input(const fs::path& relative) {
+    DRUVANTA_TRY_ASSIGN(const int parent, m_native->parent_of(relative));
+    const int fd = ::openat(parent, relative.filename().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return failure<file_system::InputFile>();
+    return file_system::InputFile(fd);
+}
+
+Result<EntryIdentity> ConfinedDirectory::identity(const fs::path& relative) {
+    struct stat status;
+    if (relative.empty()) {
+        if (::fstat(m_native->root, &status) != 0) return failure<EntryIdentity>();
+    } else {
+        DRUVANTA_TRY_ASSIGN(const int parent, m_native->parent_of(relative));
+        if (::fstatat(parent, relative.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failure<EntryIdentity>();
+    }
+    return EntryIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace druvanta

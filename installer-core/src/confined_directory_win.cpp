@@ -38,32 +38,47 @@ public:
     // Opens each directory from root down to relative's parent; a reparse point (a link or a
     // junction) or anything but a directory among them fails.
     Result<fs::path> walk(const fs::path& root, const fs::path& relative) {
+        DRUVANTA_TRY(walk_directories(root, relative.parent_path()));
+        return root / relative;
+    }
+
+    // The same down to relative itself, which must be a directory too.
+    Result<fs::path> walk_directory(const fs::path& root, const fs::path& relative) {
+        DRUVANTA_TRY(walk_directories(root, relative));
+        return relative.empty() ? root : root / relative;
+    }
+
+private:
+    Result<void> walk_directories(const fs::path& root, const fs::path& directories) {
         fs::path at = root;
-        for (const fs::path& component : relative.parent_path()) {
+        for (const fs::path& component : directories) {
             if (component == L".." || component == L"." || component.empty()) {
                 ::SetLastError(ERROR_INVALID_NAME);
-                return failure<fs::path>();
+                return failure();
             }
             at /= component;
             const HANDLE h = ::CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            if (h == INVALID_HANDLE_VALUE) return failure<fs::path>();
+            if (h == INVALID_HANDLE_VALUE) {
+                // A directory missing on the way is what the system names so for a full path.
+                if (::GetLastError() == ERROR_FILE_NOT_FOUND) ::SetLastError(ERROR_PATH_NOT_FOUND);
+                return failure();
+            }
             m_handles.push_back(h);
             BY_HANDLE_FILE_INFORMATION info;
-            if (!::GetFileInformationByHandle(h, &info)) return failure<fs::path>();
+            if (!::GetFileInformationByHandle(h, &info)) return failure();
             if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
-                return failure<fs::path>();
+                return failure();
             }
             if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 ::SetLastError(ERROR_DIRECTORY);
-                return failure<fs::path>();
+                return failure();
             }
         }
-        return root / relative;
+        return {};
     }
 
-private:
     std::vector<HANDLE> m_handles;
 };
 
@@ -171,6 +186,87 @@ Result<void> ConfinedDirectory::remove_tree(const fs::path& relative) {
         return std::unexpected(path.error());
     }
     return file_system::remove_tree(*path);
+}
+
+Result<ConfinedDirectory> ConfinedDirectory::open_directory(const fs::path& relative) {
+    HeldDirectories held;
+    DRUVANTA_TRY_ASSIGN(const fs::path path, held.walk_directory(m_native->root, relative));
+    return ConfinedDirectory(std::make_unique<Native>(Native{path}));
+}
+
+Result<std::vector<std::string>> ConfinedDirectory::list_directory(const fs::path& relative) {
+    HeldDirectories held;
+    DRUVANTA_TRY_ASSIGN(const fs::path path, held.walk_directory(m_native->root, relative));
+    return file_system::list_directory(path);
+}
+
+Result<void> ConfinedDirectory::remove_empty_directory(const fs::path& relative) {
+    HeldDirectories held;
+    const auto path = held.walk(m_native->root, relative);
+    if (!path) {
+        if (is_missing_error(::GetLastError())) return {};
+        return std::unexpected(path.error());
+    }
+    // A link or junction in its place goes as itself, which RemoveDirectoryW does too.
+    if (!::RemoveDirectoryW(path->c_str())) {
+        const DWORD error = ::GetLastError();
+        if (!is_missing_error(error) && error != ERROR_DIR_NOT_EMPTY && error != ERROR_DIRECTORY) return failure();
+    }
+    return {};
+}
+
+Result<void> ConfinedDirectory::rename(const fs::path& from, const fs::path& to) {
+    HeldDirectories from_held;
+    DRUVANTA_TRY_ASSIGN(const fs::path from_path, from_held.walk(m_native->root, from));
+    HeldDirectories to_held;
+    DRUVANTA_TRY_ASSIGN(const fs::path to_path, to_held.walk(m_native->root, to));
+    // MoveFileExW moves a link as the link it is.
+    return file_system::rename(from_path, to_path);
+}
+
+Result<file_system::Exchange> ConfinedDirectory::exchange(const fs::path&, const fs::path&) {
+    // MoveFileEx has no exchange; the caller falls back to two renames.
+    return file_system::Exchange::NotAvailable;
+}
+
+Result<file_system::InputFile> ConfinedDirectory::open_input(const fs::path& relative) {
+    HeldDirectories held;
+    DRUVANTA_TRY_ASSIGN(const fs::path path, held.walk(m_native->root, relative));
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself, and refused below.
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure<file_system::InputFile>();
+    file_system::InputFile file(reinterpret_cast<std::intptr_t>(h));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return failure<file_system::InputFile>();
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+        ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return failure<file_system::InputFile>();
+    }
+    return file;
+}
+
+Result<EntryIdentity> ConfinedDirectory::identity(const fs::path& relative) {
+    HeldDirectories held;
+    fs::path path = m_native->root;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!relative.empty()) {
+        DRUVANTA_TRY_ASSIGN(path, held.walk(m_native->root, relative));
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;  // a link is itself, not what it points to
+    }
+    const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure<EntryIdentity>();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool read = ::GetFileInformationByHandle(h, &info);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    if (!read) {
+        ::SetLastError(error);
+        return failure<EntryIdentity>();
+    }
+    return EntryIdentity{info.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace druvanta

@@ -30,12 +30,6 @@ namespace fs = std::filesystem;
 // link, not a regular file (a FIFO or device is never waited on), unreadable or longer.
 std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit);
 
-// Replaces path by a file holding exactly bytes: they go to a new temporary file beside it
-// (its name is path + temporary_suffix), are synced, and the temporary is renamed over path,
-// so a crash leaves either the old or the new file, never a torn one.
-[[nodiscard]] Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes,
-                                                   std::string_view temporary_suffix);
-
 // The suffix of this process's temporary files beside the files they replace: ".tmp-{pid}".
 std::string temporary_suffix();
 
@@ -94,13 +88,10 @@ public:
     [[nodiscard]] Result<void> close();
 
 private:
+    friend class druvanta::ConfinedDirectory;  // opens files below a directory it holds
     explicit InputFile(std::intptr_t handle) : m_handle(handle) {}
     std::intptr_t m_handle;
 };
-
-// Copies source to dest with mode 0755 so that an executable running from dest is replaced,
-// not rewritten in place: the copy is made new at dest + ".partial" and renamed over dest.
-[[nodiscard]] Result<void> copy_over_running_executable(const fs::path& source, const fs::path& dest);
 
 // Deletes path with everything below it. Links are removed as links, never followed;
 // read-only files are removed. A missing path is success.
@@ -148,14 +139,8 @@ bool exists(const fs::path& path);
 // The names in a directory (without "." and ".."), in no particular order.
 [[nodiscard]] Result<std::vector<std::string>> list_directory(const fs::path& path);
 
-// The absolute path with every link and "." or ".." resolved.
-[[nodiscard]] Result<fs::path> canonical_path(const fs::path& path);
-
 // The bytes an unprivileged user may still write on the file system of path.
 [[nodiscard]] Result<std::uint64_t> free_space(const fs::path& path);
-
-// Whether two existing paths lie on the same file system (so a rename between them works).
-bool same_file_system(const fs::path& a, const fs::path& b);
 
 // An exclusive lock on a lock file, held until the object goes away. Another process waits
 // for it; the system releases it when the holding process dies, however it dies.

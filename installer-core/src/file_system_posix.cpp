@@ -47,7 +47,10 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 using posix::mode_bits;
 
-// The names in the open directory, without "." and "..". Takes the descriptor.
+}  // namespace
+
+namespace posix {
+
 Result<std::vector<std::string>> names_in(int directory_fd) {
     DIR* directory = ::fdopendir(directory_fd);
     if (!directory) {
@@ -67,10 +70,6 @@ Result<std::vector<std::string>> names_in(int directory_fd) {
     if (error != 0) return std::unexpected(InstallerError::io_from_errno(error));
     return names;
 }
-
-}  // namespace
-
-namespace posix {
 
 unsigned mode_bits(FileMode mode) { return mode == FileMode::Executable ? 0755 : 0644; }
 
@@ -332,23 +331,11 @@ Result<std::vector<std::string>> list_directory(const fs::path& path) {
     return names;
 }
 
-Result<fs::path> canonical_path(const fs::path& path) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(path, ec);
-    if (ec) return std::unexpected(InstallerError::io(ec));
-    return canonical;
-}
-
 Result<std::uint64_t> free_space(const fs::path& path) {
     std::error_code ec;
     const fs::space_info space = fs::space(path, ec);
     if (ec) return std::unexpected(InstallerError::io(ec));
     return static_cast<std::uint64_t>(space.available);
-}
-
-bool same_file_system(const fs::path& a, const fs::path& b) {
-    struct stat first, second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
 Result<FileLock> FileLock::acquire(const fs::path& path, const std::function<void()>& on_wait) {

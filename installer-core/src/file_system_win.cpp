@@ -377,35 +377,10 @@ Result<std::vector<std::string>> list_directory(const fs::path& path) {
     return names;
 }
 
-Result<fs::path> canonical_path(const fs::path& path) {
-    const HANDLE h = open_for_metadata(path, true);
-    if (h == INVALID_HANDLE_VALUE) return failure<fs::path>();
-    std::wstring final_path(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (length >= final_path.size()) {
-        final_path.resize(length);
-        length = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    }
-    const InstallerError error = last_error();
-    ::CloseHandle(h);
-    if (length == 0 || length >= final_path.size()) return std::unexpected(error);
-    final_path.resize(length);
-    // The system answers in the extended-length form; the plain form names the same file.
-    if (final_path.starts_with(L"\\\\?\\UNC\\")) final_path = L"\\\\" + final_path.substr(8);
-    else if (final_path.starts_with(L"\\\\?\\")) final_path.erase(0, 4);
-    return fs::path(final_path);
-}
-
 Result<std::uint64_t> free_space(const fs::path& path) {
     ULARGE_INTEGER available;
     if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return failure<std::uint64_t>();
     return static_cast<std::uint64_t>(available.QuadPart);
-}
-
-bool same_file_system(const fs::path& a, const fs::path& b) {
-    const auto first = information(a);
-    const auto second = information(b);
-    return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber;
 }
 
 Result<FileLock> FileLock::acquire(const fs::path& path, const std::function<void()>& on_wait) {

@@ -3,6 +3,7 @@
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/utf8_path.hpp"
+#include "confined_directory.hpp"
 #include "file_system.hpp"
 #include "install/staged_version.hpp"
 
@@ -27,14 +28,16 @@ Result<InstallTreeLock> InstallTreeLock::acquire(const fs::path& root, const std
 
 namespace {
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    auto names = file_system::list_directory(dir);
+using file_system::EntryKind;
+
+std::vector<std::string> names_in(ConfinedDirectory& tree, const fs::path& dir) {
+    auto names = tree.list_directory(dir);
     return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 // An engine directory set aside by a swap that was killed before the new one was moved in is
 // still the installed version: it goes back. Answers whether it did.
-bool restore_replaced(const fs::path& root, const fs::path& aside, std::string_view name) {
+bool restore_replaced(ConfinedDirectory& tree, const fs::path& aside, std::string_view name) {
     if (!name.ends_with(kReplacedSuffix)) return false;
     name.remove_suffix(kReplacedSuffix.size());
     for (std::string_view kind : ENGINE_KINDS) {
@@ -42,9 +45,9 @@ bool restore_replaced(const fs::path& root, const fs::path& aside, std::string_v
         if (!name.starts_with(prefix)) continue;
         const std::string_view version = name.substr(prefix.size());
         if (!check_version_name(version)) return false;
-        const fs::path directory = version_dir(engine_dir(root, kind), version);
-        const auto existing = file_system::entry_kind(directory);
-        return existing && *existing == file_system::EntryKind::Missing && file_system::rename(aside, directory);
+        const fs::path directory = version_dir(engine_dir(fs::path(), kind), version);
+        const auto existing = tree.entry_kind(directory);
+        return existing && *existing == EntryKind::Missing && tree.rename(aside, directory);
     }
     return false;
 }
@@ -55,31 +58,47 @@ bool is_marker_temporary(std::string_view name) {
 
 // Marker temporaries, and in an engine's directory (the fallback staging place) staging and
 // set-aside directories.
-void clear_component(const fs::path& root, const fs::path& component, bool is_engine) {
-    for (const std::string& name : names_in(component)) {
+void clear_component(ConfinedDirectory& tree, const fs::path& component, bool is_engine) {
+    for (const std::string& name : names_in(tree, component)) {
         if (is_marker_temporary(name)) {
-            (void)file_system::remove_file(component / utf8_path(name));
+            (void)tree.remove_file(component / utf8_path(name));
         } else if (is_engine && (name.ends_with(kStagingSuffix) || name.ends_with(kReplacedSuffix))) {
-            if (!restore_replaced(root, component / utf8_path(name), name)) {
-                (void)file_system::remove_tree(component / utf8_path(name));
+            if (!restore_replaced(tree, component / utf8_path(name), name)) {
+                (void)tree.remove_tree(component / utf8_path(name));
             }
         }
+    }
+}
+
+// Everything in tmp/ goes, but tmp/ is never entered through a link: a tmp that a person made a
+// link (to put downloads on another disk, say) is removed as the link it is, and what it points
+// to stays as it was. The next install makes a tmp/ of its own.
+void clear_tmp(ConfinedDirectory& tree) {
+    const fs::path tmp = "tmp";
+    const auto kind = tree.entry_kind(tmp);
+    if (kind && *kind == EntryKind::Link) {
+        (void)tree.remove_file(tmp);
+        return;
+    }
+    for (const std::string& name : names_in(tree, tmp)) {
+        if (!restore_replaced(tree, tmp / utf8_path(name), name)) (void)tree.remove_tree(tmp / utf8_path(name));
     }
 }
 
 }  // namespace
 
 void clear_leftovers(const fs::path& root, const Platform& platform) {
-    const fs::path tmp = root / "tmp";
-    for (const std::string& name : names_in(tmp)) {
-        if (!restore_replaced(root, tmp / utf8_path(name), name)) (void)file_system::remove_tree(tmp / utf8_path(name));
-    }
-    for (std::string_view kind : ENGINE_KINDS) clear_component(root, engine_dir(root, kind), true);
-    const fs::path runtime = runtime_dir(root);
-    clear_component(root, runtime, false);
+    // Every step below the root goes through the root held open, and none through a link.
+    auto opened = ConfinedDirectory::open(root);
+    if (!opened) return;
+    ConfinedDirectory& tree = *opened;
+    clear_tmp(tree);
+    for (std::string_view kind : ENGINE_KINDS) clear_component(tree, engine_dir(fs::path(), kind), true);
+    const fs::path runtime = runtime_dir(fs::path());
+    clear_component(tree, runtime, false);
     const std::string partial = runtime_executable_name(platform) + ".partial";
-    for (const std::string& version : names_in(runtime / "versions")) {
-        (void)file_system::remove_file(runtime / "versions" / utf8_path(version) / partial);
+    for (const std::string& version : names_in(tree, runtime / "versions")) {
+        (void)tree.remove_file(runtime / "versions" / utf8_path(version) / partial);
     }
 }
 

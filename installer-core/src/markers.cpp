@@ -3,8 +3,11 @@
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "file_system.hpp"
+#include "markers_below.hpp"
 
 namespace druvanta {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -13,8 +16,8 @@ constexpr std::size_t kMarkerLimit = 64 * 1024;
 
 }  // namespace
 
-std::optional<std::string> read_marker(const std::filesystem::path& component_dir, std::string_view marker_name) {
-    const auto content = file_system::read_small_regular_file(component_dir / marker_name, kMarkerLimit);
+std::optional<std::string> read_marker(ConfinedDirectory& tree, const fs::path& component, std::string_view marker_name) {
+    const auto content = tree.read_small_regular_file(component / marker_name, kMarkerLimit);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     const std::string_view trimmed = trim_unicode_whitespace(*content);
     // A text that no install could have written ("../x", a control character) names nothing.
@@ -22,23 +25,37 @@ std::optional<std::string> read_marker(const std::filesystem::path& component_di
     return std::string(trimmed);
 }
 
-std::optional<std::string> active_version(const std::filesystem::path& component_dir) {
-    return read_marker(component_dir, "active");
+Result<void> write_marker(ConfinedDirectory& tree, const fs::path& component, std::string_view marker_name,
+                          std::string_view version) {
+    return tree.replace_file_atomically(component / marker_name, version, file_system::temporary_suffix());
 }
 
-std::optional<std::string> previous_version(const std::filesystem::path& component_dir) {
+Result<void> activate_version(ConfinedDirectory& tree, const fs::path& component, std::string_view version) {
+    const auto current = read_marker(tree, component, "active");
+    if (current && *current != version) DRUVANTA_TRY(write_marker(tree, component, "previous", *current));
+    return write_marker(tree, component, "active", version);
+}
+
+std::optional<std::string> read_marker(const fs::path& component_dir, std::string_view marker_name) {
+    auto component = ConfinedDirectory::open(component_dir);
+    if (!component) return std::nullopt;
+    return read_marker(*component, fs::path(), marker_name);
+}
+
+std::optional<std::string> active_version(const fs::path& component_dir) { return read_marker(component_dir, "active"); }
+
+std::optional<std::string> previous_version(const fs::path& component_dir) {
     return read_marker(component_dir, "previous");
 }
 
-Result<void> write_marker(const std::filesystem::path& component_dir, std::string_view marker_name,
-                          std::string_view version) {
-    return file_system::replace_file_atomically(component_dir / marker_name, version, file_system::temporary_suffix());
+Result<void> write_marker(const fs::path& component_dir, std::string_view marker_name, std::string_view version) {
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory component, ConfinedDirectory::open(component_dir));
+    return write_marker(component, fs::path(), marker_name, version);
 }
 
-Result<void> activate_version(const std::filesystem::path& component_dir, std::string_view version) {
-    const auto current = active_version(component_dir);
-    if (current && *current != version) DRUVANTA_TRY(write_marker(component_dir, "previous", *current));
-    return write_marker(component_dir, "active", version);
+Result<void> activate_version(const fs::path& component_dir, std::string_view version) {
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory component, ConfinedDirectory::open(component_dir));
+    return activate_version(component, fs::path(), version);
 }
 
 }  // namespace druvanta

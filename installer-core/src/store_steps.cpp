@@ -2,9 +2,9 @@
 
 #include "druvanta/layout.hpp"
 #include "druvanta/markers.hpp"
-#include "druvanta/removal.hpp"
-#include "druvanta/rollback.hpp"
+#include "confined_directory.hpp"
 #include "file_system.hpp"
+#include "rollback_below.hpp"
 
 namespace druvanta {
 
@@ -33,14 +33,22 @@ std::expected<Version, ActiveRuntimeProblem> active_runtime_version(const fs::pa
     return *version;
 }
 
+// Both steps reach the component only through the install root held open, never through a
+// link below it: a component directory, or engine/, swapped for a link is not entered.
 Result<std::string> roll_back_component(const fs::path& root, Component component) {
-    DRUVANTA_TRY_ASSIGN(auto version, roll_back(component_dir(root, component)));
+    auto tree = ConfinedDirectory::open(root);
+    if (!tree) return std::unexpected(InstallerError::nothing_to_roll_back());
+    auto held = tree->open_directory(component_dir(fs::path(), component));
+    if (!held) return std::unexpected(InstallerError::nothing_to_roll_back());
+    DRUVANTA_TRY_ASSIGN(auto version, roll_back(*held, component_dir(root, component)));
     if (!version) return std::unexpected(InstallerError::nothing_to_roll_back());
     return std::move(*version);
 }
 
 Result<void> remove_installed(const fs::path& root, Component component) {
-    return remove_component(component_dir(root, component));
+    if (!file_system::exists(root)) return {};
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
+    return tree.remove_tree(component_dir(fs::path(), component));
 }
 
 }  // namespace druvanta

@@ -275,6 +275,36 @@ std::vector<std::string> paths_below(const fs::path& root) {
     return paths;
 }
 
+// A first install that fails makes nothing that stays: no empty engine/cuda/versions/ is left
+// for the state report and the next install to find. Only tmp/, where downloads go, remains.
+TEST_F(EngineInstall, AFailedFirstInstallLeavesNoDirectoryItMadeForItself) {
+    const struct { const char* name; std::string served; std::string digest; std::string error; } cases[] = {
+        {"digest", archive_of("w"), std::string(64, 'a'),
+         "checksum mismatch: expected " + std::string(64, 'a') + ", got " + testing::sha256_hex(archive_of("w"))},
+        {"archive", testing::raw_zip({{"../x", "x"}}), testing::sha256_hex(testing::raw_zip({{"../x", "x"}})),
+         "archive error: invalid Zip archive: Invalid file path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        const std::string url = "https://h/e-1.2.0.zip";
+        fetcher.serve_bytes(url, c.served);
+        const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, c.digest, "^0.4"}}};
+        const auto result = install_engine_build(root, fetcher, manifest, runtime, target,
+                                                 ProgressReporter("install_engine", "cuda", sink));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(), c.error);
+        EXPECT_EQ(paths_below(root), std::vector<std::string>{"tmp"});
+    }
+    // An engine directory that was there before stays, even when empty.
+    fs::create_directories(engine_dir(root, "cuda") / "versions");
+    fetcher.serve_bytes("https://h/e-1.2.0.zip", "not this");
+    const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, "https://h/e-1.2.0.zip", std::string(64, 'a'), "^0.4"}}};
+    ASSERT_FALSE(install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink)));
+    EXPECT_TRUE(fs::is_directory(engine_dir(root, "cuda") / "versions"));
+}
+
+
 // Names Windows would not keep as written: it would write to a device or an alternate data
 // stream, strip the name into another one, or fail only at the file system. There such an entry
 // is refused before anything of it is written, and the install fails; POSIX keeps each name.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "download_below.hpp"
 #include "file_system.hpp"
 #include "verify/background_digest.hpp"
 #include "verify/check_digest.hpp"
@@ -24,15 +25,16 @@ Result<void> check_room(const std::filesystem::path& dest, std::optional<std::ui
     return {};
 }
 
-// Streams the body into dest, handing each written chunk to digest and to tap when there is one.
-Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std::filesystem::path& dest,
+// Streams the body into dest (below tree; at path for the free-space measure), handing each
+// written chunk to digest and to tap when there is one.
+Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, ConfinedDirectory& tree,
+                     const std::filesystem::path& relative, const std::filesystem::path& dest,
                      const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest& digest,
                      const ChunkTap& tap) {
     DRUVANTA_TRY_ASSIGN(const std::unique_ptr<FetchedBody> body, fetcher.fetch(url));
     const std::optional<std::uint64_t> announced = body->content_length();
     DRUVANTA_TRY(check_room(dest, announced, space));
-    DRUVANTA_TRY_ASSIGN(file_system::OutputFile file,
-                        file_system::OutputFile::create_new(dest, file_system::FileMode::Regular));
+    DRUVANTA_TRY_ASSIGN(file_system::OutputFile file, tree.create_new(relative, file_system::FileMode::Regular));
 
     progress.download(0.0);
     std::uint64_t received = 0;
@@ -58,7 +60,7 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
         }();
         if (!written) {
             (void)file.close();
-            (void)file_system::remove_file(dest);
+            (void)tree.remove_file(relative);
             return written;
         }
         digest.add(bytes);
@@ -72,19 +74,31 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, const std
 
 }  // namespace
 
-Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
-                                                const std::string& url, std::string_view sha256,
-                                                const std::string& file_name, const ProgressReporter& progress,
-                                                const DiskSpace& space, const ChunkTap& tap) {
-    const std::filesystem::path tmp = root / "tmp";
-    DRUVANTA_TRY(file_system::create_directories(tmp));
+Result<std::filesystem::path> download_verified(ConfinedDirectory& tree, const std::filesystem::path& root,
+                                                ArtifactFetcher& fetcher, const std::string& url,
+                                                std::string_view sha256, const std::string& file_name,
+                                                const ProgressReporter& progress, const DiskSpace& space,
+                                                const ChunkTap& tap) {
+    const std::filesystem::path tmp = "tmp";
+    DRUVANTA_TRY(tree.create_directories(tmp));
     const std::filesystem::path file = tmp / file_name;
     BackgroundDigest digest;
-    DRUVANTA_TRY(receive(fetcher, url, file, progress, space, digest, tap));
+    DRUVANTA_TRY(receive(fetcher, url, tree, file, root / file, progress, space, digest, tap));
     DRUVANTA_TRY_ASSIGN(std::string actual, digest.finish());
     progress.step(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
     DRUVANTA_TRY(check_digest(std::move(actual), sha256));
     return file;
+}
+
+Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
+                                                const std::string& url, std::string_view sha256,
+                                                const std::string& file_name, const ProgressReporter& progress,
+                                                const DiskSpace& space, const ChunkTap& tap) {
+    DRUVANTA_TRY(file_system::create_directories(root));
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
+    DRUVANTA_TRY_ASSIGN(const std::filesystem::path file,
+                        download_verified(tree, root, fetcher, url, sha256, file_name, progress, space, tap));
+    return root / file;
 }
 
 }  // namespace druvanta

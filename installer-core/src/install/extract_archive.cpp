@@ -10,6 +10,7 @@
 #include "entry_path.hpp"
 #include "entry_ranges.hpp"
 #include "entry_reader.hpp"
+#include "extract_into.hpp"
 #include "file_system.hpp"
 #include "known_directories.hpp"
 #include "unpack_workers.hpp"
@@ -188,9 +189,9 @@ private:
 
 }  // namespace
 
-Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, const DiskSpace& space) {
-    DRUVANTA_TRY(in_archive_form(file_system::create_directories(destination)));
-    DRUVANTA_TRY_ASSIGN(const fs::path root, in_archive_form(file_system::canonical_path(destination)));
+Result<void> extract_archive(const fs::path& archive_path, ConfinedDirectory below, const fs::path& where,
+                             const DiskSpace& space) {
+    const fs::path& root = where;
     DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_path));
     DRUVANTA_TRY_ASSIGN(ArchiveBounds bounds, check_archive_bounds(archive.get(), archive_path, root, space));
     DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive_path));
@@ -200,10 +201,15 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
         if (const auto free = space.short_of_room(root, bytes)) return std::unexpected(no_room_to_unpack(total, *free));
         return {};
     };
-    DRUVANTA_TRY_ASSIGN(ConfinedDirectory below, in_archive_form(ConfinedDirectory::open(root)));
     DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_path, kWorkerThreads, std::move(keep_reserve)));
     Unpacker unpacker(archive.get(), std::move(below), std::move(bounds.ranges), std::move(reader), std::move(workers));
     return unpacker.run();
+}
+
+Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, const DiskSpace& space) {
+    DRUVANTA_TRY(in_archive_form(file_system::create_directories(destination)));
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory below, in_archive_form(ConfinedDirectory::open(destination)));
+    return extract_archive(archive_path, std::move(below), destination, space);
 }
 
 }  // namespace druvanta

@@ -1,8 +1,9 @@
-#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
-#include "druvanta/markers.hpp"
+#include "confined_directory.hpp"
+#include "download/download_below.hpp"
 #include "file_system.hpp"
+#include "markers_below.hpp"
 #include "staged_version.hpp"
 #include "streaming_unpack.hpp"
 
@@ -12,13 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one engine install writes before activation, and where.
+// What one engine install writes before activation, and where. Every step below the root goes
+// through the root held open (tree), none through a link.
 struct EnginePlacement {
+    ConfinedDirectory& tree;
     const fs::path& root;
     const EngineArtifact& artifact;
     const std::string& version;
-    std::string archive_name;                // in tmp/
-    std::optional<StagedVersion> staged{};   // set once the staging directory is made
+    fs::path archive{};      // in tmp/, relative to the root
+    StagedVersion staged{};  // filled as the staging directory is made
 };
 
 // Download, verify, unpack into staging and swap in: the steps that leave the download and the
@@ -28,18 +31,23 @@ struct EnginePlacement {
 Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, const ProgressReporter& progress,
                           const DiskSpace& space, const SlowPathObserver& on_slow_path) {
     // The version directory on disk stays whole until the new content is complete: a failed
-    // or killed unpack leaves it as it was.
-    DRUVANTA_TRY_ASSIGN(place.staged, begin_staging(place.root, progress.component(), place.version));
-    const auto streaming = StreamingUnpack::start(place.staged->staging, space);
+    // or killed unpack leaves it as it was. The unpack writes into the staging directory held
+    // open, whatever later takes its name.
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory staging,
+                        begin_staging(place.tree, progress.component(), place.version, place.staged));
+    auto streaming = StreamingUnpack::start(std::move(staging), place.root / place.staged.staging, space);
+    place.archive = fs::path("tmp") / ("engine-" + progress.component() + "-" + place.version + ".zip");
     DRUVANTA_TRY_ASSIGN(const fs::path archive,
-                        download_verified(place.root, fetcher, place.artifact.url, place.artifact.sha256,
-                                          place.archive_name, progress, space,
+                        download_verified(place.tree, place.root, fetcher, place.artifact.url, place.artifact.sha256,
+                                          place.archive.filename().string(), progress, space,
                                           [&streaming](std::string_view bytes) { streaming->add(bytes); }));
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
-    auto unpacked = streaming->complete(archive);
+    auto unpacked = streaming->complete(place.root / archive);
     if (const auto reason = streaming->stop_reason(); reason && on_slow_path) on_slow_path(*reason);
+    // The staging directory is let go before it is renamed.
+    streaming.reset();
     DRUVANTA_TRY(unpacked);
-    return swap_in(*place.staged);
+    return swap_in(place.tree, place.staged);
 }
 
 }  // namespace
@@ -53,16 +61,20 @@ Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& 
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
-    EnginePlacement place{root, *artifact, version, "engine-" + kind + "-" + version + ".zip"};
+    DRUVANTA_TRY(file_system::create_directories(root));
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
+    EnginePlacement place{tree, root, *artifact, version};
     auto placed = put_in_place(place, fetcher, progress, space, on_slow_path);
     // Neither the download nor the staging directory outlives the install: on a full disk they
-    // would keep it full. What a kill leaves, the next operation clears.
-    (void)file_system::remove_file(root / "tmp" / place.archive_name);
-    if (place.staged) (void)file_system::remove_tree(place.staged->staging);
+    // would keep it full; nor do directories made for a first install that failed. What a kill
+    // leaves, the next operation clears.
+    if (!place.archive.empty()) (void)tree.remove_file(place.archive);
+    end_staging(tree, place.staged, !placed);
     if (!placed) return std::unexpected(std::move(placed.error()));
 
+    const fs::path component = engine_dir(fs::path(), kind);
     progress.step(ProgressPhase::Activate, std::string(progress_messages::kActivating));
-    DRUVANTA_TRY(activate_version(engine_dir(root, kind), version));
+    DRUVANTA_TRY(activate_version(tree, component, version));
     progress.step(ProgressPhase::Done, progress_messages::engine_ready(kind, version));
     return version;
 }

@@ -1,8 +1,9 @@
-#include "druvanta/download.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/layout.hpp"
-#include "druvanta/markers.hpp"
+#include "confined_directory.hpp"
+#include "download/download_below.hpp"
 #include "file_system.hpp"
+#include "markers_below.hpp"
 
 namespace druvanta {
 
@@ -16,19 +17,23 @@ Result<std::string> install_runtime_build(const fs::path& root, ArtifactFetcher&
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
+    // Every step below the root goes through the root held open, none through a link: a
+    // version directory swapped for one fails the copy instead of leading it elsewhere.
+    DRUVANTA_TRY(file_system::create_directories(root));
+    DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
     DRUVANTA_TRY_ASSIGN(const fs::path downloaded,
-                        download_verified(root, fetcher, artifact->url, artifact->sha256,
+                        download_verified(tree, root, fetcher, artifact->url, artifact->sha256,
                                           "runtime-" + version + ".download", progress, space));
 
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kInstallingRuntime));
-    const fs::path component = runtime_dir(root);
+    const fs::path component = runtime_dir(fs::path());
     const fs::path directory = version_dir(component, version);
-    DRUVANTA_TRY(file_system::create_directories(directory));
-    DRUVANTA_TRY(file_system::copy_over_running_executable(downloaded, directory / runtime_executable_name(platform)));
-    (void)file_system::remove_file(downloaded);  // a leftover download is harmless
+    DRUVANTA_TRY(tree.create_directories(directory));
+    DRUVANTA_TRY(tree.copy_over_running_executable(downloaded, directory / runtime_executable_name(platform)));
+    (void)tree.remove_file(downloaded);  // a leftover download is harmless
 
     progress.step(ProgressPhase::Activate, std::string(progress_messages::kActivating));
-    DRUVANTA_TRY(activate_version(component, version));
+    DRUVANTA_TRY(activate_version(tree, component, version));
     progress.step(ProgressPhase::Done, progress_messages::runtime_ready(version));
     return version;
 }

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "archive_stream.hpp"
+#include "druvanta/utf8_path.hpp"
 #include "confined_directory.hpp"
+#include "extract_into.hpp"
 #include "file_system.hpp"
 #include "streamed_directory.hpp"
 #include "streamed_entries.hpp"
@@ -60,26 +62,28 @@ std::expected<void, StreamStop> StreamingUnpack::State::keep(const fs::path& arc
 StreamingUnpack::StreamingUnpack(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destination, DiskSpace space) {
+    std::optional<ConfinedDirectory> below;
+    if (file_system::create_directories(destination)) {
+        if (auto opened = ConfinedDirectory::open(destination)) below.emplace(std::move(*opened));
+    }
+    if (below) return start(std::move(*below), destination, std::move(space));
     auto state = std::make_unique<State>();
     state->space = std::move(space);
     state->root = destination;
-    bool ready = file_system::create_directories(destination).has_value();
-    if (ready) {
-        auto canonical = file_system::canonical_path(destination);
-        ready = canonical.has_value();
-        if (ready) state->root = *canonical;
-    }
-    if (ready) {
-        auto opened = ConfinedDirectory::open(state->root);
-        ready = opened.has_value();
-        if (ready) state->below.emplace(std::move(*opened));
-    }
-    if (ready) {
-        state->entries.emplace(state->root, *state->below, state->space);
-        state->thread = worker_thread::start([raw = state.get()] { raw->run(); });
-        ready = state->thread.has_value();
-    }
-    if (!ready) {
+    state->stopped = StreamStop::CouldNotStart;
+    state->bytes.stop();
+    return std::unique_ptr<StreamingUnpack>(new StreamingUnpack(std::move(state)));
+}
+
+std::unique_ptr<StreamingUnpack> StreamingUnpack::start(ConfinedDirectory destination, const fs::path& where,
+                                                        DiskSpace space) {
+    auto state = std::make_unique<State>();
+    state->space = std::move(space);
+    state->root = where;
+    state->below.emplace(std::move(destination));
+    state->entries.emplace(state->root, *state->below, state->space);
+    state->thread = worker_thread::start([raw = state.get()] { raw->run(); });
+    if (!state->thread) {
         state->stopped = StreamStop::CouldNotStart;
         state->bytes.stop();
     }
@@ -103,9 +107,18 @@ Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
     const auto kept = s.keep(archive_path);
     if (kept) return UnpackPath::Streamed;
     m_stop_reason = kept.error();
-    // Whatever was unpacked goes; the archive is unpacked as if it had never streamed.
-    DRUVANTA_TRY(file_system::remove_tree(s.root));
-    DRUVANTA_TRY(extract_archive(archive_path, s.root, s.space));
+    if (!s.below) {
+        // Nothing was unpacked, since the destination could not be opened: the extraction says why.
+        DRUVANTA_TRY(extract_archive(archive_path, s.root, s.space));
+        return UnpackPath::Extracted;
+    }
+    // Whatever was unpacked goes, through the destination held open (never its name, which
+    // another may have taken meanwhile); the archive is unpacked as if it had never streamed.
+    s.entries.reset();
+    DRUVANTA_TRY_ASSIGN(const std::vector<std::string> names, s.below->list_directory(fs::path()));
+    for (const std::string& name : names) DRUVANTA_TRY(s.below->remove_tree(utf8_path(name)));
+    DRUVANTA_TRY(extract_archive(archive_path, std::move(*s.below), s.root, s.space));
+    s.below.reset();
     return UnpackPath::Extracted;
 }
 

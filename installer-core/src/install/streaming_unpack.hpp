@@ -8,6 +8,7 @@
 #include "druvanta/disk_space.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/installer_error.hpp"
+#include "confined_directory.hpp"
 
 namespace druvanta {
 
@@ -30,6 +31,12 @@ public:
     // it cannot be created or the thread cannot start, everything is left to complete().
     [[nodiscard]] static std::unique_ptr<StreamingUnpack> start(const std::filesystem::path& destination,
                                                                 DiskSpace space);
+    // Starts unpacking into the new, empty directory held open as destination, which where
+    // names (for the free-space measure only): every step, the slow path's included, goes
+    // through destination, so nothing is written elsewhere when another directory or a link
+    // later takes its name.
+    [[nodiscard]] static std::unique_ptr<StreamingUnpack> start(ConfinedDirectory destination,
+                                                                const std::filesystem::path& where, DiskSpace space);
     ~StreamingUnpack();
     StreamingUnpack(const StreamingUnpack&) = delete;
     StreamingUnpack& operator=(const StreamingUnpack&) = delete;
