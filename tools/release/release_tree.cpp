@@ -107,11 +107,16 @@ std::vector<std::string> published_versions(const fs::path& tree, Component comp
 }
 
 std::uint64_t highest_seq(const fs::path& tree, Component component) {
-    std::uint64_t highest = 0;
+    // The copy beside latest/manifest.json holds the newest one even when prune has removed the
+    // signatures of older versions.
+    std::vector<fs::path> files{latest_manifest_path(tree, component).string() + ".minisig"};
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(signatures_dir(tree), error)) {
-        if (entry.path().extension() != ".minisig") continue;
-        const auto text = read_whole_file(entry.path());
+        if (entry.path().extension() == ".minisig") files.push_back(entry.path());
+    }
+    std::uint64_t highest = 0;
+    for (const auto& file : files) {
+        const auto text = read_whole_file(file);
         if (!text) continue;
         const auto component_field = comment_field(*text, "component");
         const auto seq_field = comment_field(*text, "seq");

@@ -51,8 +51,9 @@ bool is_published(const fs::path& tree, std::string_view manifest);
 // The versions of the component whose manifest was published (reads every version manifest).
 std::vector<std::string> published_versions(const fs::path& tree, Component component);
 
-// The highest seq any signature in the tree names for the component (as its trusted comment
-// says; not checked against a key: a lower bound for the next one), or 0.
+// The highest seq any signature in the tree (under signatures/ or beside latest/manifest.json)
+// names for the component (as its trusted comment says; not checked against a key: a lower
+// bound for the next one), or 0.
 std::uint64_t highest_seq(const fs::path& tree, Component component);
 
 }  // namespace druvanta::release
