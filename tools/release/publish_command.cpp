@@ -110,7 +110,7 @@ int run_resign(const Arguments& arguments) {
             return refuse(fs::relative(latest_manifest_path(tree, component), tree).string() + " is not the manifest of " +
                           std::string(component_name(component)) + " " + *version + " in this tree");
         }
-        const ManifestCheck check{tree, component, *version, arguments.has("--allow-http")};
+        const ManifestCheck check{tree, component, *version, arguments.has("--allow-http"), false};
         if (auto content = check_manifest_content(*manifest, check); !content) return refuse(content.error());
         work.push_back({component, std::move(*manifest), *version});
     }

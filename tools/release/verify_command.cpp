@@ -65,7 +65,7 @@ std::expected<std::string, std::string> verify_component(const fs::path& tree, C
     if (read_whole_file(version_manifest_path(tree, component, *version)) != *manifest) {
         return std::unexpected("latest/manifest.json differs from the manifest of " + *version + " in the tree");
     }
-    const ManifestCheck check{tree, component, *version, allow_http};
+    const ManifestCheck check{tree, component, *version, allow_http, false};
     if (auto content = check_manifest_content(*manifest, check); !content) return std::unexpected(content.error());
     if (auto files = check_artifact_files(*manifest, check); !files) return std::unexpected(files.error());
 

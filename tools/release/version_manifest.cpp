@@ -222,10 +222,14 @@ std::expected<void, std::string> check_manifest_content(std::string_view manifes
         if (!is_sha256_hex(artifact.sha256)) {
             return std::unexpected("the sha256 of " + artifact.url + " is not 64 lower-case hex digits");
         }
-        if (check.component == Component::Cuda) {
+        if (check.component != Component::Cuda) continue;
+        if (check.require_published_runtime) {
             if (auto served = check_runtime_compat(check.tree, artifact.target, artifact.runtime_compat); !served) {
                 return served;
             }
+        } else if (auto parsed = parse_requirement(artifact.runtime_compat); !parsed) {
+            return std::unexpected("runtimeCompat " + druvanta::quoted(artifact.runtime_compat) + " of " + artifact.target +
+                                   " does not parse: " + parsed.error());
         }
     }
     return {};

@@ -59,12 +59,15 @@ struct ManifestCheck {
     Component component = Component::Runtime;
     std::string version;
     bool allow_http = false;
+    // Off where a manifest already published is looked at again (verify, resign): prune may
+    // have removed the runtimes it was published for, and clients that have them still use it.
+    bool require_published_runtime = true;
 };
 
 // What the client will check of the version's manifest bytes and more: its size, the decoder,
 // `latest` naming the version, a known target for each artifact, artifact URLs in the tree's
-// layout (https unless allowed), runtimeCompat texts that parse and that a published runtime
-// satisfies. Reads the tree's published runtimes.
+// layout (https unless allowed), runtimeCompat texts that parse and (when required) that a
+// published runtime satisfies. Reads the tree's published runtimes.
 std::expected<void, std::string> check_manifest_content(std::string_view manifest, const ManifestCheck& check);
 
 // Each artifact the manifest names is a file in the tree whose SHA-256 is the manifest's.

@@ -158,6 +158,14 @@ TEST_F(ReleaseManifest, ContentChecksRefuseWhatTheClientWouldNot) {
     }
 }
 
+TEST_F(ReleaseManifest, PublishedManifestLooksAtRequirementsOnlyForTheirForm) {
+    // After prune removed the runtimes an engine was published for, verify and resign still take it.
+    const ManifestCheck again{tree.path(), Component::Cuda, "1.0.0", false, false};
+    EXPECT_TRUE(check_manifest_content(engine_manifest("^0.5"), again));
+    EXPECT_EQ(check_manifest_content(engine_manifest("0.3.x.1"), again).error(),
+              "runtimeCompat \"0.3.x.1\" of engine-cuda-linux-x64 does not parse: expected comma after patch version number, found '.'");
+}
+
 TEST_F(ReleaseManifest, ArtifactFilesMustHaveTheManifestsDigest) {
     publish_runtime("0.4.1");
     const ManifestCheck check{tree.path(), Component::Cuda, "1.0.0", false};
