@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "commands.hpp"
 #include "druvanta/release_signature.hpp"
@@ -47,14 +48,18 @@ int run_prune(const Arguments& arguments) {
             if (version == latest) continue;
             std::printf("%s %s %s\n", dry_run ? "would remove" : "removing", component_name(component).data(), version.c_str());
             if (dry_run) continue;
-            std::error_code ignored;
             // The signature goes first: a manifest left without one is never served as published.
+            std::vector<fs::path> doomed;
             if (const auto manifest = read_whole_file(version_manifest_path(tree, component, version))) {
-                fs::remove(signatures_dir(tree) / signature_file_name(*manifest), ignored);
+                doomed.push_back(signatures_dir(tree) / signature_file_name(*manifest));
             }
-            fs::remove_all(version_manifest_path(tree, component, version).parent_path(), ignored);
-            fs::remove_all(artifact_dir(tree, component, version), ignored);
-            if (ignored) return refuse("cannot remove " + version + ": " + ignored.message());
+            doomed.push_back(version_manifest_path(tree, component, version).parent_path());
+            doomed.push_back(artifact_dir(tree, component, version));
+            for (const auto& path : doomed) {
+                std::error_code error;
+                fs::remove_all(path, error);
+                if (error) return refuse("cannot remove " + path.string() + ": " + error.message());
+            }
         }
     }
     return kExitSuccess;

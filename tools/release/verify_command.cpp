@@ -51,6 +51,7 @@ std::expected<std::string, std::string> verify_component(const fs::path& tree, C
                                                          std::span<const ReleaseKey> keys, bool allow_http,
                                                          chrono::sys_seconds now) {
     const auto manifest = read_whole_file(latest_manifest_path(tree, component));
+    if (!manifest) return std::unexpected("cannot read " + latest_manifest_path(tree, component).string());
     const std::string name = signature_file_name(*manifest);
     const auto signature = read_whole_file(signatures_dir(tree) / name);
     if (!signature) {
