@@ -28,7 +28,8 @@ std::optional<StreamStop> not_streamable(const LocalHeader& header) {
 }  // namespace
 
 StreamedEntries::StreamedEntries(fs::path root, ConfinedDirectory& below, DiskSpace space)
-    : m_root(std::move(root)), m_below(below), m_space(std::move(space)), m_worker(SmallFileWorker::start()) {}
+    : m_root(std::move(root)), m_below(below), m_space(std::move(space)), m_declared_room(m_root, m_space),
+      m_worker(SmallFileWorker::start()) {}
 
 std::expected<std::uint64_t, StreamStop> StreamedEntries::unpack(ArchiveStream& bytes) {
     m_mode_at_creation = file_system::mode_at_creation();
@@ -62,6 +63,9 @@ std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& byte
     }
     const EntryData data{0, header.compressed, header.size, header.crc, header.method == 8};
     m_ledger.add(name, data.deflated, data.crc, data.compressed, data.size, header_at);
+    // The directory's sizes come last: until then the headers' sizes, added up, keep the disk
+    // from filling with data that may never be trusted.
+    if (!m_declared_room.admit(data.size)) return stop(StreamStop::ShortOfSpace);
 
     const auto components = entry_components(name);
     if (!components || components->empty()) return stop(StreamStop::UnsafeName);

@@ -11,6 +11,7 @@
 #include "archive_stream.hpp"
 #include "checked_inflate.hpp"
 #include "confined_directory.hpp"
+#include "declared_room.hpp"
 #include "entry_ledger.hpp"
 #include "known_directories.hpp"
 #include "small_file_worker.hpp"
@@ -20,8 +21,9 @@ namespace druvanta {
 // Unpacks the entries of an arriving archive from their local headers, in archive order, below
 // a destination that starts empty. Takes only what it can take with certainty: plain entries
 // (stored or deflate, sizes in the header, no encryption), safe names seen once, data that
-// inflates to exactly its header's size and CRC-32, and room above the reserve; anything else is
-// the reason it stops. Every file is made plain data (no link, no executable mode): nothing the
+// inflates to exactly its header's size and CRC-32, and room above the reserve, both for the
+// sizes the headers declare (weighed before an entry's first byte) and for each block written;
+// anything else is the reason it stops. Every file is made plain data (no link, no executable mode): nothing the
 // archive says is acted on before it is verified. Small files are filled by a worker thread of
 // their own. Runs on one thread.
 class StreamedEntries {
@@ -46,6 +48,7 @@ private:
     std::filesystem::path m_root;
     ConfinedDirectory& m_below;  // every step below root goes through it: none passes through a link
     DiskSpace m_space;
+    DeclaredRoom m_declared_room;
     std::size_t m_room = 0;  // bytes known to fit above the reserve
     EntryLedger m_ledger;
     KnownDirectories m_known_directories;
