@@ -16,6 +16,9 @@ namespace {
 
 std::unexpected<StreamStop> stop(StreamStop reason) { return std::unexpected(reason); }
 
+// The UTF-16 code units of the paths kept to compare names ignoring letter case (2 MiB).
+constexpr std::size_t kNamesLimit = 1024 * 1024;
+
 // Why a local header cannot be streamed, if it cannot.
 std::optional<StreamStop> not_streamable(const LocalHeader& header) {
     if (header.flags & (kFlagEncrypted | kFlagStrongEncryption)) return StreamStop::Encrypted;
@@ -69,6 +72,10 @@ std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& byte
 
     const auto components = entry_components(name);
     if (!components || components->empty()) return stop(StreamStop::UnsafeName);
+    // Where letter case is ignored, a name one of an earlier entry's paths takes is left to the
+    // extraction, which refuses it before it writes anything; the names are kept within a bound.
+    if (!m_names.add(*components)) return stop(StreamStop::NameSeenTwice);
+    if (m_names.kept() > kNamesLimit) return stop(StreamStop::ManyNames);
     fs::path path;  // below root
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
         path /= utf8_path((*components)[i]);

@@ -14,6 +14,7 @@
 #include "declared_room.hpp"
 #include "entry_ledger.hpp"
 #include "known_directories.hpp"
+#include "name_clashes.hpp"
 #include "small_file_worker.hpp"
 
 namespace druvanta {
@@ -52,6 +53,7 @@ private:
     std::size_t m_room = 0;  // bytes known to fit above the reserve
     EntryLedger m_ledger;
     KnownDirectories m_known_directories;
+    NameClashes m_names;  // keeps nothing where names keep their case
     file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
     std::unique_ptr<SmallFileWorker> m_worker;  // none where its thread could not start
     std::string m_small_data;                   // a small file's compressed data on its way to the worker
