@@ -46,5 +46,17 @@ TEST(NameClashes, PathsThatAreOneIgnoringCaseClashAtEveryStepOfTheWay) {
     }
 }
 
+// A name of many steps keeps each step once: memory grows with the names' length, not with its square.
+TEST(NameClashes, KeepsEachStepOfAPathOnce) {
+    NameClashes names(ascii_caseless);
+    std::vector<std::string> deep(30000, "a");
+    ASSERT_TRUE(names.add(deep));
+    deep.back() = "b";
+    ASSERT_TRUE(names.add(deep));
+    EXPECT_EQ(names.kept(), 30001u);
+    deep.back() = "B";
+    EXPECT_FALSE(names.add(deep));
+}
+
 }  // namespace
 }  // namespace druvanta

@@ -16,14 +16,14 @@ namespace druvanta {
 // then report what the system says, as the per-block measure does. One thread.
 class DeclaredRoom {
 public:
-    DeclaredRoom(std::filesystem::path root, const DiskSpace& space) : m_root(std::move(root)), m_space(space) {}
+    DeclaredRoom(std::filesystem::path root, DiskSpace space) : m_root(std::move(root)), m_space(std::move(space)) {}
 
     // Whether an entry that declares size bytes fits after the entries admitted before it.
     [[nodiscard]] bool admit(std::uint64_t size);
 
 private:
     std::filesystem::path m_root;
-    const DiskSpace& m_space;
+    DiskSpace m_space;
     std::optional<std::uint64_t> m_room;  // measured at the first entry
     std::uint64_t m_declared = 0;         // by the entries admitted so far
 };

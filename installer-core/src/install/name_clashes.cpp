@@ -7,16 +7,19 @@
 namespace druvanta {
 
 bool NameClashes::add(const std::vector<std::string>& components) {
-    if (!m_paths.key_comp().order) return true;
-    std::wstring path;
+    if (!m_steps.key_comp().order) return true;
+    std::size_t directory = 0;
     for (const std::string& component : components) {
-        if (!path.empty()) path += L'/';
-        path += utf16_from_utf8(component);
-        const auto [kept, added] = m_paths.insert(path);
-        if (added) {
-            m_kept += path.size();
-        } else if (*kept != path) {
+        Step step{directory, utf16_from_utf8(component)};
+        const auto found = m_steps.find(step);
+        if (found == m_steps.end()) {
+            m_kept += step.second.size();
+            directory = m_steps.size() + 1;
+            m_steps.emplace(std::move(step), directory);
+        } else if (found->first.second != step.second) {
             return false;
+        } else {
+            directory = found->second;
         }
     }
     return true;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zip.h>
@@ -20,7 +21,7 @@ namespace druvanta {
 // everywhere). Where names keep their case, nothing clashes and nothing is kept. One thread.
 class NameClashes {
 public:
-    explicit NameClashes(CaselessOrder order = host_caseless_order()) : m_paths(Less{order}) {}
+    explicit NameClashes(CaselessOrder order = host_caseless_order()) : m_steps(Less{order}) {}
 
     // Takes the path of an entry, as its components below the destination; false when it or a
     // directory on its way clashes with a path taken before.
@@ -29,11 +30,16 @@ public:
     std::size_t kept() const { return m_kept; }
 
 private:
+    // One step of a path: the directory it is in (0 the destination, else the number of the
+    // step that made it) and its name as first written. Each name is kept once, however deep.
+    using Step = std::pair<std::size_t, std::wstring>;
     struct Less {
         CaselessOrder order;
-        bool operator()(const std::wstring& a, const std::wstring& b) const { return order(a, b) < 0; }
+        bool operator()(const Step& a, const Step& b) const {
+            return a.first != b.first ? a.first < b.first : order(a.second, b.second) < 0;
+        }
     };
-    std::set<std::wstring, Less> m_paths;  // as first written
+    std::map<Step, std::size_t, Less> m_steps;  // each step's number
     std::size_t m_kept = 0;
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 std::unexpected<StreamStop> stop(StreamStop reason) { return std::unexpected(reason); }
 
-// The UTF-16 code units of the paths kept to compare names ignoring letter case (2 MiB).
+// The UTF-16 code units of the names kept to compare them ignoring letter case (2 MiB).
 constexpr std::size_t kNamesLimit = 1024 * 1024;
 
 // Why a local header cannot be streamed, if it cannot.
