@@ -1,7 +1,9 @@
 // The free-space reserve and the clean-up of failed engine installs, on a simulated small disk:
 // the free space a probe reports is a fixed capacity less what the install tree holds, so the
 // numbers in the texts are exact and no test needs a file system of its own.
+#include <algorithm>
 #include <mutex>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,18 @@ public:
     }
     std::uint64_t free() {
         std::lock_guard lock(m_mutex);
+        const std::uint64_t now = measure();
+        m_lowest = std::min(m_lowest, now);
+        return now;
+    }
+    // The least free space any measure found.
+    std::uint64_t lowest_free() {
+        std::lock_guard lock(m_mutex);
+        return m_lowest;
+    }
+
+private:
+    std::uint64_t measure() {
         std::uint64_t used = 0;
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -46,12 +60,12 @@ public:
         return used >= m_capacity ? 0 : m_capacity - used;
     }
 
-private:
     std::mutex m_mutex;
     fs::path m_root;
     std::uint64_t m_capacity;
     std::uint64_t m_taken = 0;
     std::function<bool()> m_taken_when;
+    std::uint64_t m_lowest = UINT64_MAX;
 };
 
 // A server that sends 1 MiB chunks for ever and announces no length.
@@ -133,6 +147,56 @@ TEST_F(DiskReserve, AnnouncedLengthsAndDeclaredSizesCountAgainstFreeSpaceLessThe
     ASSERT_TRUE(install_engine(fetcher, "https://h/e.zip", testing::sha256_hex(archive), disk.space()));
     EXPECT_EQ(fs::file_size(version_path("1.2.0") / "big.bin"), 3 * kMiB);
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+// The central directory arrives last, so while the archive streams in, the local headers'
+// declared sizes, added up in archive order, are weighed before an entry's first byte: an archive
+// of deflated zeros that declares far more than the disk holds never fills it with unverified
+// data, whether its digest then fails or matches; with a matching digest the directory's total
+// is refused before anything is unpacked from the file. The archive arrives slowly, as from the
+// network, so the stream unpacks what it can before the download ends.
+TEST_F(DiskReserve, DeclaredSizesAreWeighedBeforeAnEntryIsWrittenWhileTheArchiveStreams) {
+    fs::create_directories(root / "tmp");
+    const std::uint64_t room = 12 * kMiB;
+    // The zeros first, then data that does not compress, so that they come in the first block.
+    std::mt19937 random(7);
+    std::string noise(2 * kMiB, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    const auto zeros = [&](int count, std::uint64_t size) {
+        std::vector<testing::DeflateEntry> entries;
+        for (int i = 0; i < count; ++i) entries.push_back({"lib/part" + std::to_string(i) + ".bin", std::string(size, '\0')});
+        entries.push_back({"tail.bin", noise});
+        return testing::deflate_zip(entries, home.path());
+    };
+    const struct {
+        const char* name;
+        std::string archive;
+        std::uint64_t declared;  // all entries together
+        std::uint64_t fitting;   // the entries before the first that does not fit
+    } cases[] = {
+        {"one entry beyond the room", zeros(1, 24 * kMiB), 26 * kMiB, 0},
+        {"entries that fit one by one but not together", zeros(10, 5 * kMiB), 52 * kMiB, 10 * kMiB},
+    };
+    for (const auto& c : cases) {
+        for (const bool digest_matches : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (digest_matches ? ", digest matches" : ", wrong digest"));
+            testing::MemoryFetcher fetcher;
+            fetcher.serve_bytes("https://h/e.zip", c.archive, 64 * 1024, std::chrono::milliseconds(20));
+            SimulatedDisk disk(root, kFreeSpaceReserve + c.archive.size() + room);
+            const std::string actual = testing::sha256_hex(c.archive);
+            const auto result =
+                install_engine(fetcher, "https://h/e.zip", digest_matches ? actual : std::string(64, 'a'), disk.space());
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().message(),
+                      digest_matches ? "archive error: i/o error: not enough free space to unpack " +
+                                           std::to_string(c.declared) + " bytes (" +
+                                           std::to_string(kFreeSpaceReserve + room) + " bytes free)"
+                                     : "checksum mismatch: expected " + std::string(64, 'a') + ", got " + actual);
+            EXPECT_GE(disk.lowest_free(), kFreeSpaceReserve + room - c.fitting);
+            EXPECT_TRUE(fs::is_empty(root / "tmp"));
+            EXPECT_FALSE(fs::exists(version_path("1.2.0")));
+        }
+    }
 }
 
 // Another program fills the disk while the engine unpacks: the unpack stops at the reserve, and

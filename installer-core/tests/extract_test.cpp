@@ -147,6 +147,14 @@ TEST_F(Extraction, LinkEntriesBecomeLinksOnlyFromUnixHosts) {
 
 #endif
 
+// The archive with its one entry's compressed size saturated (0xFFFFFFFF) in both headers, as
+// writers do when a ZIP64 field holds the real one, but without that field.
+std::string saturated_compressed_size(std::string bytes) {
+    const std::size_t central = bytes.find("PK\x01\x02");
+    for (const std::size_t at : {std::size_t{18}, central + 20}) bytes.replace(at, 4, "\xFF\xFF\xFF\xFF");
+    return bytes;
+}
+
 TEST_F(Extraction, BrokenOrUnsupportedEntriesStopWithTheirForm) {
     const struct { const char* name; std::string bytes; const char* message; } cases[] = {
         {"crc mismatch", testing::raw_zip({{"a", "data", 0, 0, 0x12345678u}}), "archive error: i/o error: Invalid checksum"},
@@ -155,6 +163,10 @@ TEST_F(Extraction, BrokenOrUnsupportedEntriesStopWithTheirForm) {
         {"no end record", testing::raw_zip({{"a", "data"}}, true), "archive error: invalid Zip archive: Not a zip archive"},
         {"not a zip", "hello", "archive error: invalid Zip archive: Not a zip archive"},
         {"empty file", "", "archive error: invalid Zip archive: Not a zip archive"},
+        {"size saturated, no ZIP64 field", testing::raw_zip({{"a", "data", 0, 0, {}, 3, 0100644, 0xFFFFFFFFu}}),
+         "archive error: invalid Zip archive: Missing ZIP64 extra field for a saturated size or offset"},
+        {"compressed size saturated, no ZIP64 field", saturated_compressed_size(testing::raw_zip({{"a", "data"}})),
+         "archive error: invalid Zip archive: Missing ZIP64 extra field for a saturated size or offset"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

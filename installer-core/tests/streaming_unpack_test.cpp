@@ -166,6 +166,7 @@ TEST_F(StreamingUnpackTest, HostileAndBrokenArchivesEndAsTheDownloadedFileDoes) 
         {"empty file", ""},
         {"overlapping", testing::raw_zip({{"a.bin", data}, {"b.bin", data, 0, 0, {}, 3, 0100644, {}, 0}})},
         {"stored larger than declared", testing::raw_zip({{"a.bin", "0123456789", 0, 0, {}, 3, 0100644, 4}})},
+        {"size saturated without its ZIP64 field", testing::raw_zip({{"a", "data", 0, 0, {}, 3, 0100644, 0xFFFFFFFFu}})},
         {"stream cut short", testing::raw_zip({{"a", stream.substr(0, stream.size() / 2), 8, 0, crc, 3, 0100644, size}})},
         {"bytes after the stream", testing::raw_zip({{"a", stream + "trailing", 8, 0, crc, 3, 0100644, size}})},
         {"deflated more than declared", testing::raw_zip({{"a", stream, 8, 0, crc, 3, 0100644, 100}})},
@@ -255,37 +256,49 @@ TEST_F(StreamingUnpackTest, AControlByteInANameEndsAsTheZipReaderReadsIt) {
     }
 }
 
-// Windows takes names that differ only in letter case for one name: the later entry's content
-// wins there, as for two entries of the same name, whether the stream gave up at the second
-// name or not. Elsewhere they are two names.
-TEST_F(StreamingUnpackTest, NamesThatDifferOnlyInCaseEndAsTheDownloadedFileDoes) {
+// Windows takes names that differ only in letter case for one name, at every step of a path: two
+// entries that would be one file or directory there are refused before anything is written,
+// both ways, folded as Windows folds letters (not ASCII only, and ordinal: "ß" is no "SS").
+// Elsewhere they are two names. The same name written twice is no clash: the later one wins.
+TEST_F(StreamingUnpackTest, NamesThatDifferOnlyInCaseAreRefusedWhereTheyAreOneName) {
     const bool one_name = Platform::host().file_names == FileNames::Windows;
     std::vector<RawEntry> small_twice;
     for (int i = 0; i < 200; ++i) small_twice.push_back(deflated("d/f" + std::to_string(i), text(100 + i, i)));
     for (int i = 0; i < 200; ++i) small_twice.push_back(deflated("D/F" + std::to_string(i), "second " + std::to_string(i)));
     const std::string large = text(3 * 1024 * 1024, 11);
+    const auto utf8 = [](std::string name, std::string data) { return RawEntry{std::move(name), std::move(data), 0, 0x800}; };
     const struct {
         const char* name;
         std::string bytes;
-        std::size_t paths_on_windows, paths_elsewhere;  // files and directories unpacked
-        const char* probe;                              // a path to read on Windows, in yet another case
-        std::string probe_content;
+        bool clash;         // where names differing in case are one
+        std::size_t paths;  // files and directories unpacked where the archive is not refused
     } cases[] = {
-        {"a stored file, then deflated", testing::raw_zip({{"Readme.txt", "first"}, deflated("README.TXT", "second")}), 1, 2,
-         "readme.TXT", "second"},
-        {"a large file, then a small one", testing::raw_zip({deflated("big.bin", large), {"BIG.bin", "small"}}), 1, 2,
-         "Big.Bin", "small"},
-        {"directories", testing::raw_zip({{"Lib/", ""}, {"lib/a", "a"}, {"LIB/b", "b"}}), 3, 5, "lIb/B", "b"},
-        {"small files the worker fills", testing::raw_zip(small_twice), 201, 402, "d/f7", "second 7"},
-        {"a file, then a directory", testing::raw_zip({{"a", "file"}, {"A/b", "x"}}), 1, 3, "a", "file"},
+        {"upper, then lower", testing::raw_zip({{"first.txt", "first"}, {"A.txt", "upper"}, {"a.txt", "lower"}}), true, 3},
+        {"accented letters",
+         testing::raw_zip({{"first.txt", "first"}, utf8("\xC3\x89.txt", "upper"), utf8("\xC3\xA9.txt", "lower")}), true, 3},
+        {"Greek and Cyrillic", testing::raw_zip({utf8("\xCE\xA3/\xD0\x94", "upper"), utf8("\xCF\x83/\xD0\xB4", "lower")}), true,
+         4},
+        {"a directory on the way", testing::raw_zip({{"Dir/a", "1"}, {"dir/a", "2"}}), true, 4},
+        {"directories on the way, different files", testing::raw_zip({{"Dir/a", "1"}, {"dir/b", "2"}}), true, 4},
+        {"directory entries", testing::raw_zip({{"Lib/", ""}, {"lib/a", "a"}, {"LIB/b", "b"}}), true, 5},
+        {"a file, then a directory", testing::raw_zip({{"a", "file"}, {"A/b", "x"}}), true, 3},
+        {"a stored file, then deflated", testing::raw_zip({{"Readme.txt", "first"}, deflated("README.TXT", "second")}), true,
+         2},
+        {"a large file, then a small one", testing::raw_zip({deflated("big.bin", large), {"BIG.bin", "small"}}), true, 2},
+        {"small files the worker fills", testing::raw_zip(small_twice), true, 402},
+        {"sharp s and SS", testing::raw_zip({utf8("stra\xC3\x9F" "e", "1"), {"STRASSE", "2"}}), false, 2},
+        {"the same name twice", testing::raw_zip({{"a.txt", "first"}, {"./a.txt", "second"}}), false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         agree(c.bytes);
         const Outcome outcome = classic(c.bytes);
-        EXPECT_EQ(outcome.tree.size(), one_name ? c.paths_on_windows : c.paths_elsewhere);
-        if (one_name) {
-            EXPECT_EQ(testing::read_file(dir.path() / "classic" / c.probe), c.probe_content);
+        if (one_name && c.clash) {
+            EXPECT_EQ(outcome.result, "archive error: invalid Zip archive: Duplicate file name");
+            EXPECT_TRUE(outcome.tree.empty());
+        } else {
+            EXPECT_EQ(outcome.result, "extracted");
+            EXPECT_EQ(outcome.tree.size(), c.paths);
         }
     }
 }

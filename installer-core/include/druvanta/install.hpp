@@ -48,6 +48,7 @@ enum class StreamStop {
     LinkInDirectory,     // a link in a central directory only the ZIP reader can read
     AmbiguousEnd,        // an end record the ZIP reader might take for another
     LinkTarget,          // a link target the extraction decides on
+    ManyNames,           // more names than the stream keeps to compare them ignoring letter case
 };
 
 // A short English text for the reason, for a log line or a verbose front end: "a data
@@ -89,7 +90,10 @@ using SlowPathObserver = std::function<void(StreamStop reason)>;
 // Failures are Archive errors. Every entry must write exactly its declared size; the declared
 // sizes must fit in destination's free space less space's reserve, and no block is written
 // that would leave less than the reserve free ("archive error: i/o error: not enough free
-// space to unpack {N} bytes ({M} bytes free)"). Blocking; entries' data is inflated on two
+// space to unpack {N} bytes ({M} bytes free)"). Where the file system ignores letter case
+// (Windows), two entries whose paths are one there but differ as written ("A.txt" and "a.txt",
+// "Dir/a" and "dir/b") are refused before anything is written ("archive error: invalid Zip
+// archive: Duplicate file name"). Blocking; entries' data is inflated on two
 // threads of its own while the calling thread checks and creates the paths in entry order.
 [[nodiscard]] Result<void> extract_archive(const std::filesystem::path& archive_path,
                                            const std::filesystem::path& destination, const DiskSpace& space = {});

@@ -12,6 +12,12 @@ namespace fs = std::filesystem;
 
 using namespace zip_records;
 
+namespace {
+
+constexpr std::string_view kMissingZip64Field = "Missing ZIP64 extra field for a saturated size or offset";
+
+}  // namespace
+
 Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const EntryRange& range) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -49,7 +55,10 @@ Result<Archive> open_archive(const fs::path& path) {
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (source) zip_source_free(source);
-        InstallerError failure = archive_error(&error);
+        // The reader's "not found" of an archive that is there is the ZIP64 field it looked
+        // for, which a size or offset of 0xFFFFFFFF says holds the real value.
+        const bool no_zip64_field = zip_error_code_zip(&error) == ZIP_ER_NOENT && file_system::exists(path);
+        InstallerError failure = no_zip64_field ? invalid_archive(std::string(kMissingZip64Field)) : archive_error(&error);
         zip_error_fini(&error);
         return std::unexpected(std::move(failure));
     }

@@ -28,7 +28,9 @@ struct EntryInfo {
 struct ArchiveCloser { void operator()(zip_t* archive) const { zip_discard(archive); } };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-// Opens the archive with the ZIP reader; its failure is the Archive error in the reader's form.
+// Opens the archive with the ZIP reader; its failure is the Archive error in the reader's form,
+// but for an entry whose 32-bit size or offset is saturated (0xFFFFFFFF, the real value being in
+// its ZIP64 extra field) without that field, which the reader reports as an entry not found.
 [[nodiscard]] Result<Archive> open_archive(const std::filesystem::path& path);
 
 // The entry at index, whose data lies in range. Encrypted entries and methods other than stored

@@ -13,6 +13,7 @@
 #include "extract_into.hpp"
 #include "file_system.hpp"
 #include "known_directories.hpp"
+#include "name_clashes.hpp"
 #include "unpack_workers.hpp"
 #include "zip_errors.hpp"
 
@@ -194,6 +195,7 @@ Result<void> extract_archive(const fs::path& archive_path, ConfinedDirectory bel
     const fs::path& root = where;
     DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_path));
     DRUVANTA_TRY_ASSIGN(ArchiveBounds bounds, check_archive_bounds(archive.get(), archive_path, root, space));
+    DRUVANTA_TRY(refuse_clashing_names(archive.get()));
     DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive_path));
     // Others may fill the disk meanwhile: every block stops at the reserve as well.
     const std::uint64_t total = bounds.total;

@@ -21,6 +21,7 @@ std::string_view stream_stop_text(StreamStop reason) {
     case StreamStop::LinkInDirectory: return "a link in a central directory only the ZIP reader reads";
     case StreamStop::AmbiguousEnd: return "an ambiguous end record";
     case StreamStop::LinkTarget: return "a link target left to the extraction";
+    case StreamStop::ManyNames: return "more names than the stream compares ignoring letter case";
     }
     return "an unknown reason";
 }

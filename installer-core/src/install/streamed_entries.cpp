@@ -16,6 +16,9 @@ namespace {
 
 std::unexpected<StreamStop> stop(StreamStop reason) { return std::unexpected(reason); }
 
+// The UTF-16 code units of the names kept to compare them ignoring letter case (2 MiB).
+constexpr std::size_t kNamesLimit = 1024 * 1024;
+
 // Why a local header cannot be streamed, if it cannot.
 std::optional<StreamStop> not_streamable(const LocalHeader& header) {
     if (header.flags & (kFlagEncrypted | kFlagStrongEncryption)) return StreamStop::Encrypted;
@@ -28,7 +31,8 @@ std::optional<StreamStop> not_streamable(const LocalHeader& header) {
 }  // namespace
 
 StreamedEntries::StreamedEntries(fs::path root, ConfinedDirectory& below, DiskSpace space)
-    : m_root(std::move(root)), m_below(below), m_space(std::move(space)), m_worker(SmallFileWorker::start()) {}
+    : m_root(std::move(root)), m_below(below), m_space(std::move(space)), m_declared_room(m_root, m_space),
+      m_worker(SmallFileWorker::start()) {}
 
 std::expected<std::uint64_t, StreamStop> StreamedEntries::unpack(ArchiveStream& bytes) {
     m_mode_at_creation = file_system::mode_at_creation();
@@ -62,9 +66,16 @@ std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& byte
     }
     const EntryData data{0, header.compressed, header.size, header.crc, header.method == 8};
     m_ledger.add(name, data.deflated, data.crc, data.compressed, data.size, header_at);
+    // The directory's sizes come last: until then the headers' sizes, added up, keep the disk
+    // from filling with data that may never be trusted.
+    if (!m_declared_room.admit(data.size)) return stop(StreamStop::ShortOfSpace);
 
     const auto components = entry_components(name);
     if (!components || components->empty()) return stop(StreamStop::UnsafeName);
+    // Where letter case is ignored, a name one of an earlier entry's paths takes is left to the
+    // extraction, which refuses it before it writes anything; the names are kept within a bound.
+    if (!m_names.add(*components)) return stop(StreamStop::NameSeenTwice);
+    if (m_names.kept() > kNamesLimit) return stop(StreamStop::ManyNames);
     fs::path path;  // below root
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
         path /= utf8_path((*components)[i]);

@@ -11,8 +11,10 @@
 #include "archive_stream.hpp"
 #include "checked_inflate.hpp"
 #include "confined_directory.hpp"
+#include "declared_room.hpp"
 #include "entry_ledger.hpp"
 #include "known_directories.hpp"
+#include "name_clashes.hpp"
 #include "small_file_worker.hpp"
 
 namespace druvanta {
@@ -20,8 +22,9 @@ namespace druvanta {
 // Unpacks the entries of an arriving archive from their local headers, in archive order, below
 // a destination that starts empty. Takes only what it can take with certainty: plain entries
 // (stored or deflate, sizes in the header, no encryption), safe names seen once, data that
-// inflates to exactly its header's size and CRC-32, and room above the reserve; anything else is
-// the reason it stops. Every file is made plain data (no link, no executable mode): nothing the
+// inflates to exactly its header's size and CRC-32, and room above the reserve, both for the
+// sizes the headers declare (weighed before an entry's first byte) and for each block written;
+// anything else is the reason it stops. Every file is made plain data (no link, no executable mode): nothing the
 // archive says is acted on before it is verified. Small files are filled by a worker thread of
 // their own. Runs on one thread.
 class StreamedEntries {
@@ -46,9 +49,11 @@ private:
     std::filesystem::path m_root;
     ConfinedDirectory& m_below;  // every step below root goes through it: none passes through a link
     DiskSpace m_space;
+    DeclaredRoom m_declared_room;
     std::size_t m_room = 0;  // bytes known to fit above the reserve
     EntryLedger m_ledger;
     KnownDirectories m_known_directories;
+    NameClashes m_names;  // keeps nothing where names keep their case
     file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
     std::unique_ptr<SmallFileWorker> m_worker;  // none where its thread could not start
     std::string m_small_data;                   // a small file's compressed data on its way to the worker
