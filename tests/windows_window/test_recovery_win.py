@@ -135,8 +135,10 @@ class Window:
 
     def press(self, button):
         """A button of the app's page: the navigation its script starts, to the address the page
-        shown last holds for it."""
-        self.play({"do": "navigate", "uri": action_base(self.app_page()) + button})
+        shown last holds for it; that address."""
+        address = action_base(self.app_page()) + button
+        self.play({"do": "navigate", "uri": address})
+        return address
 
     def running(self):
         return self.process.poll() is None
@@ -182,9 +184,9 @@ class NavigationsThatFail(unittest.TestCase):
                 if index > 0:
                     w.play(outcome(status, http_status))
                     mark = w.standin.mark()
-                    w.press("retry")
+                    retry = w.press("retry")
                     # The button's own navigation is turned away; the dashboard is asked for at once.
-                    cancelled = w.standin.wait_for("navigation", uri="druvanta-app://action/retry", cancelled=True)
+                    cancelled = w.standin.wait_for("navigation", uri=retry, cancelled=True)
                     self.assertTrue(cancelled)
                     wait_until(lambda: any(r["uri"] == DASHBOARD for r in w.standin.since(mark, "navigate")),
                                what="Retry to load the dashboard")
@@ -313,7 +315,7 @@ class FirstLoadRedirectedOffTheWeb(unittest.TestCase):
                     self.assertEqual(field(page, "what", "h1"), RECOVERY["kHttpError"])
                     self.assertEqual(field(page, "address", "dd"), DASHBOARD)
                     self.assertEqual(field(page, "detail", "dd"), redirected(scheme))
-                    self.assertEqual(w.standin.of("navigation", uri=target, cancelled=False), [])
+                    self.assertEqual(w.standin.of("navigation", uri=target, cancelled=False, redirected=True), [])
                     # And the window tries again by itself.
                     wait_until(lambda: len(w.standin.of("navigate", uri=DASHBOARD)) >= 2, timeout=30,
                                what="the first automatic retry")
@@ -332,11 +334,13 @@ class ErrorStatusGetsNoCommands(unittest.TestCase):
             calls = []
             for name in ("runtime_installed", "app.name"):
                 number = w.standin.new_id()
-                w.play({"do": "request", "id": number, "origin": DASHBOARD_ORIGIN,
-                        "uri": f"druvanta-ipc://call/{name}?args=%7B%7D", "childFrame": False, "engineChecks": True})
+                w.standin.play({"do": "request", "id": number, "origin": DASHBOARD_ORIGIN,
+                                "uri": f"druvanta-ipc://call/{name}?args=%7B%7D", "childFrame": False,
+                                "engineChecks": True})
+                w.standin.wait_for("played", id=number)
                 calls.append(number)
             number = w.standin.new_id()
-            w.play({"do": "ping", "id": number})
+            w.standin.play({"do": "ping", "id": number})
             w.standin.wait_for("pong", id=number)
             self.assertEqual([r for r in w.standin.of("response") if r["id"] in calls], [])
             # The status arrives: an error, and the calls are refused, none answered.

@@ -147,14 +147,14 @@ void View::navigate_now(const std::wstring& uri, bool user_initiated) {
         fire<ICoreWebView2NavigationCompletedEventHandler>(m_handlers, "NavigationCompleted", this, completed.get());
         return;
     }
-    complete(target, id);
+    complete(target, id, target != uri);
 }
 
-void View::complete(const std::wstring& uri, std::uint64_t id) {
+void View::complete(const std::wstring& uri, std::uint64_t id, bool redirected) {
     m_source = uri;
     const auto outcome = outcomes().find(uri);
     const LoadOutcome ending = outcome == outcomes().end() ? LoadOutcome{} : outcome->second;
-    Record("navigation").text("uri", uri.c_str()).flag("cancelled", false)
+    Record("navigation").text("uri", uri.c_str()).flag("cancelled", false).flag("redirected", redirected)
         .number("webErrorStatus", ending.web_error_status).number("httpStatus", ending.http_status)
         .flag("held", ending.held);
     if (ending.web_error_status == 0) {

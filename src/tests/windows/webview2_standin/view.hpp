@@ -139,7 +139,7 @@ private:
     HRESULT remove_handler(const char* event, EventRegistrationToken token);
     bool usable(const char* method);
     void navigate_now(const std::wstring& uri, bool user_initiated);
-    void complete(const std::wstring& uri, std::uint64_t id);
+    void complete(const std::wstring& uri, std::uint64_t id, bool redirected);
     bool filtered(const std::wstring& uri, bool child_frame) const;
     struct LoadOutcome {
         int web_error_status = 0;
