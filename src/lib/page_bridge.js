@@ -4,6 +4,10 @@
 (function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "druvanta")) return;
+  // A document the server answered with an error status gets no bridge, where the engine tells
+  // the status this early (Chromium); the window refuses its calls in any case.
+  const [navigation] = performance.getEntriesByType("navigation");
+  if (navigation && navigation.responseStatus >= 400) return;
   // Taken before any script of the page runs, so a page cannot reroute the bridge's requests.
   const send_request = window.fetch.bind(window);
   const encode = encodeURIComponent;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "recovery_messages.hpp"
+
 namespace druvanta::recovery {
 
 PageRecoveryFlow::PageRecoveryFlow(MainThread& main_thread, std::string dashboard_url, Effects effects)
@@ -11,7 +13,8 @@ void PageRecoveryFlow::cannot_show(Report report) {
     m_load_failed = true;
     m_retries_by_itself = report.trouble != Trouble::KeepsCrashing;
     const bool dark = m_effects.prefers_dark && m_effects.prefers_dark();
-    const std::string html = page_html(report, dark ? Theme::Dark : Theme::Light);
+    m_loading_token = new_page_token();
+    const std::string html = page_html(report, dark ? Theme::Dark : Theme::Light, m_loading_token);
     m_loading_own_page = true;
     m_effects.show_page(html);
     if (m_retries_by_itself) {
@@ -23,6 +26,7 @@ void PageRecoveryFlow::cannot_show(Report report) {
 
 void PageRecoveryFlow::committed(bool own) {
     m_showing_own_page = own && m_loading_own_page;
+    m_shown_token = m_showing_own_page ? m_loading_token : std::string();
     if (own) m_loading_own_page = false;
 }
 
@@ -49,16 +53,22 @@ void PageRecoveryFlow::page_process_died(std::string_view reason, std::chrono::s
     cannot_show({Trouble::KeepsCrashing, m_dashboard_url, std::string(reason)});
 }
 
-bool PageRecoveryFlow::navigation_allowed(std::string_view target) {
+bool PageRecoveryFlow::navigation_allowed(const Navigation& navigation) {
+    const std::string_view target = navigation.target;
+    if (navigation.redirect) return is_web_address(target);
     if (!is_own_scheme(target)) return true;
     if (target == kPageAddress && m_loading_own_page) return true;
-    // Any other address of the scheme loads nothing; a button's address acts only while the
-    // app's own page is the document the view shows (also while a retry is on its way, or while
-    // the page is being shown again with a new reason: the page stays until another one arrives,
-    // and its buttons with it).
-    const auto button = action_of(target);
-    if (button && m_showing_own_page) act(*button);
+    // Any other address of the scheme loads nothing. A button's address acts only when it carries
+    // the secret of the app's page the view shows (also while a retry is on its way, or while the
+    // page is being shown again with a new reason: the page stays until another one arrives, and
+    // its buttons with it). No other document, server or redirect knows that secret.
+    if (!m_showing_own_page) return false;
+    if (const auto button = action_of(target, m_shown_token)) act(*button);
     return false;
+}
+
+void PageRecoveryFlow::redirected_off_the_web(std::string address, std::string_view target) {
+    cannot_show({Trouble::HttpError, std::move(address), messages::recovery::redirected_off_the_web(scheme_of(target))});
 }
 
 void PageRecoveryFlow::retry_timer_fired() {

@@ -13,8 +13,10 @@ namespace druvanta::recovery {
 
 // What the window does when the dashboard cannot be shown, the same on every platform: the app's
 // own page with the reason, automatic retries after a growing delay (and at once when the network
-// came back), the page's buttons acted on only while that page is what the view shows, and a page
-// process that died reloaded a few times a minute at most, then the app's page saying so. The
+// came back), the page's buttons acted on only when the page the view shows asked for them (its
+// secret in the address; never a server's redirect), a load redirected off the web turned away
+// with the app's page saying where it led, and a page process that died reloaded a few times a
+// minute at most, then the app's page saying so. The
 // platform's window tells it what its engine reports and carries out what it asks. Main thread
 // only; the buttons act on a later turn, the engine being in the middle of a navigation then.
 class PageRecoveryFlow {
@@ -50,9 +52,18 @@ public:
     void superseded();
     // The page's process died; reason: why, in plain words.
     void page_process_died(std::string_view reason, std::chrono::steady_clock::time_point now);
-    // A navigation to an address of the app's page scheme: whether the engine may go on with it
-    // (only the app's own load of its page); a button's address acts while that page is shown.
-    bool navigation_allowed(std::string_view target);
+    // A navigation of the view the engine asks about before it goes on.
+    struct Navigation {
+        std::string_view target;
+        bool redirect = false;  // a server's redirect of a load under way
+    };
+    // Whether the engine may go on with it: never to the app's page scheme (but the app's own load
+    // of its page), and a redirect only to a web page. A button's address acts when the app's page
+    // shown now asked for it (the address carries that page's secret) and no server redirected
+    // there.
+    bool navigation_allowed(const Navigation& navigation);
+    // The load of address was redirected to target, which is no web page: the app's page says so.
+    void redirected_off_the_web(std::string address, std::string_view target);
     void retry_timer_fired();
     void network_came_back();
 
@@ -72,6 +83,8 @@ private:
     bool m_showing_own_page = false;   // the app's page is what the view shows
     bool m_retries_by_itself = false;  // the trouble shown is one that automatic retries may cure
     bool m_load_failed = false;        // the current load ended on the app's page
+    std::string m_loading_token;       // the secret of the app's page being loaded
+    std::string m_shown_token;         // the secret of the app's page shown, empty when none is
     // Work posted for a later turn finds the flow gone when the window went first.
     Lifeline m_lifeline;
 };

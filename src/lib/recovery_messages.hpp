@@ -61,6 +61,19 @@ inline std::string http_status(unsigned status, std::string_view reason) {
     return text;
 }
 
+// A server's redirect of the page to an address that is not a web page (its own scheme, about:,
+// data:), which the window does not follow; scheme: that address's, empty when it has none.
+inline std::string redirected_off_the_web(std::string_view scheme) {
+    std::string text = "The server redirected the page to an address the window does not open";
+    if (!scheme.empty()) {
+        text += " (";
+        text += scheme;
+        text += ":)";
+    }
+    text += '.';
+    return text;
+}
+
 // A server that took the connection and never answered.
 inline std::string no_answer_within(int seconds) {
     std::string text = "No answer within ";

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <random>
 #include <utility>
 
 #include "recovery_messages.hpp"
@@ -43,7 +45,30 @@ std::string_view explanation(Trouble trouble) {
 
 constexpr std::string_view kActionPrefix = "druvanta-app://action/";
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool is_scheme_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 }  // namespace
+
+std::string new_page_token() {
+    std::random_device source;
+    std::string token;
+    for (int word = 0; word < 4; ++word) {
+        const std::uint32_t bits = source();
+        for (int shift = 28; shift >= 0; shift -= 4) token += "0123456789abcdef"[(bits >> shift) & 0xf];
+    }
+    return token;
+}
+
+std::string action_base(std::string_view token) {
+    std::string base(kActionPrefix);
+    base += token;
+    base += '/';
+    return base;
+}
 
 std::string escape_html(std::string_view raw) {
     std::string out;
@@ -61,11 +86,13 @@ std::string escape_html(std::string_view raw) {
     return out;
 }
 
-std::string page_html(const Report& report, Theme theme) {
+std::string page_html(const Report& report, Theme theme, std::string_view token) {
     const std::string_view source(reinterpret_cast<const char*>(embedded::recovery_page_html),
                                   embedded::recovery_page_html_size);
-    const std::array<std::pair<std::string_view, std::string_view>, 11> fields{{
+    const std::string actions = action_base(token);
+    const std::array<std::pair<std::string_view, std::string_view>, 12> fields{{
         {"theme", theme == Theme::Dark ? "dark" : "light"},
+        {"actions", actions},
         {"title", text::kWindowTitle},
         {"minimize", text::kMinimize},
         {"close", text::kClose},
@@ -96,9 +123,11 @@ std::string page_html(const Report& report, Theme theme) {
     return page;
 }
 
-std::optional<Action> action_of(std::string_view address) {
-    if (!address.starts_with(kActionPrefix)) return std::nullopt;
-    const auto name = address.substr(kActionPrefix.size());
+std::optional<Action> action_of(std::string_view address, std::string_view token) {
+    if (token.empty()) return std::nullopt;
+    const std::string base = action_base(token);
+    if (!address.starts_with(base)) return std::nullopt;
+    const auto name = address.substr(base.size());
     if (name == "retry") return Action::Retry;
     if (name == "close") return Action::Close;
     if (name == "minimize") return Action::Minimize;
@@ -106,15 +135,26 @@ std::optional<Action> action_of(std::string_view address) {
     return std::nullopt;
 }
 
-bool is_own_scheme(std::string_view address) {
+bool is_own_scheme(std::string_view address) { return scheme_of(address) == kScheme; }
+
+bool is_web_address(std::string_view address) {
+    const std::string scheme = scheme_of(address);
+    return scheme == "http" || scheme == "https";
+}
+
+std::string scheme_of(std::string_view address) {
+    // Long enough for any scheme in use; a longer run is no scheme worth naming.
+    constexpr std::size_t kLongest = 32;
     const auto colon = address.find(':');
-    if (colon == std::string_view::npos || colon != kScheme.size()) return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = address[i];
-        const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        if (lower != kScheme[i]) return false;
+    if (colon == std::string_view::npos || colon == 0 || colon > kLongest) return {};
+    std::string scheme;
+    for (const char c : address.substr(0, colon)) {
+        if (!is_scheme_character(c)) return {};
+        scheme += lower(c);
     }
-    return true;
+    const char first = scheme.front();
+    if (first < 'a' || first > 'z') return {};
+    return scheme;
 }
 
 }  // namespace druvanta::recovery

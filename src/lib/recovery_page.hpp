@@ -32,18 +32,35 @@ struct Report {
 
 enum class Theme { Light, Dark };
 
-// The whole page; the address and detail are escaped, nothing of them becomes markup.
-std::string page_html(const Report& report, Theme theme);
+// A new secret for the buttons of one page: 128 bits from the system's random source, as 32
+// hexadecimal digits.
+std::string new_page_token();
+
+// Where the buttons of the page with that token navigate: "druvanta-app://action/{token}/",
+// then the action's name. Only that page knows it, so no other document, no server and no
+// redirect can name a button.
+std::string action_base(std::string_view token);
+
+// The whole page; the address and detail are escaped, nothing of them becomes markup. Its
+// buttons navigate under action_base(token).
+std::string page_html(const Report& report, Theme theme, std::string_view token);
 
 // Text as HTML text or attribute value: & < > " ' escaped.
 std::string escape_html(std::string_view text);
 
 enum class Action { Retry, Close, Minimize, Drag };
 
-// The button an address of the page stands for ("druvanta-app://action/retry"); none otherwise.
-std::optional<Action> action_of(std::string_view address);
+// The button an address stands for when it is under action_base(token), token not empty
+// ("druvanta-app://action/{token}/retry"); none otherwise.
+std::optional<Action> action_of(std::string_view address, std::string_view token);
 
 // Whether the address is of the page's own scheme (any address under it, the page's or not).
 bool is_own_scheme(std::string_view address);
+
+// Whether the address is a web page's: http or https, in any letter case.
+bool is_web_address(std::string_view address);
+
+// The scheme of an address, in lower case; empty when it has none that is well formed.
+std::string scheme_of(std::string_view address);
 
 }  // namespace druvanta::recovery

@@ -33,6 +33,15 @@ public:
     std::deque<std::function<void()>> queue;
 };
 
+// The address a button of the page navigates to, as the page's own script makes it.
+std::string button_of(const std::string& page, const std::string& name) {
+    const std::string attribute = "data-actions=\"";
+    const auto start = page.find(attribute);
+    if (start == std::string::npos) return "(no buttons)";
+    const auto end = page.find('"', start + attribute.size());
+    return page.substr(start + attribute.size(), end - start - attribute.size()) + name;
+}
+
 // What the window was asked to do, in order: "page: <heading>", "dashboard", "timer <ms>",
 // "stop timer", "close", "minimize", "drag", "gone".
 struct Window {
@@ -60,6 +69,11 @@ struct Window {
     // The engine shows the page the flow asked for.
     void own_page_commits() { flow.committed(true); }
     std::vector<std::string> take() { return std::exchange(done, {}); }
+    // The address a button of the page asked for last navigates to.
+    std::string button(const std::string& name) const { return button_of(last_page, name); }
+    // A navigation the page's own script starts (a click), and one a server's redirect makes.
+    bool click(const std::string& address) { return flow.navigation_allowed({address, false}); }
+    bool redirect(const std::string& address) { return flow.navigation_allowed({address, true}); }
 };
 
 TEST(PageRecoveryFlow, RetriesWaitOneSecondDoublingToThirtyAndStartAgainAfterALoad) {
@@ -91,44 +105,98 @@ TEST(PageRecoveryFlow, TheButtonsActOnlyWhileTheAppsPageIsShownAndNothingOfTheSc
     window.flow.committed(false);
     for (const char* target : {"druvanta-app://action/close", "druvanta-app://action/retry", "druvanta-app://recovery/",
                                "DRUVANTA-APP://action/minimize"}) {
-        EXPECT_FALSE(window.flow.navigation_allowed(target)) << target;
+        EXPECT_FALSE(window.click(target)) << target;
     }
     window.main_thread.run_all();
     EXPECT_TRUE(window.take().empty());
-    EXPECT_TRUE(window.flow.navigation_allowed("http://127.0.0.1:1/other"));
+    EXPECT_TRUE(window.click("http://127.0.0.1:1/other"));
 
     window.flow.cannot_show({Trouble::NameNotFound, kDashboard, "no such host"});
     EXPECT_NE(window.last_page.find(recovery::escape_html(messages::recovery::kNameNotFound)), std::string::npos);
     // Its own load may go on; its buttons are not live before it is shown.
-    EXPECT_TRUE(window.flow.navigation_allowed(recovery::kPageAddress));
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
+    EXPECT_TRUE(window.click(std::string(recovery::kPageAddress)));
+    EXPECT_FALSE(window.click(window.button("close")));
     window.own_page_commits();
     window.take();
-    EXPECT_FALSE(window.flow.navigation_allowed(recovery::kPageAddress));
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/unknown"));
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/minimize"));
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/drag"));
+    EXPECT_FALSE(window.click(std::string(recovery::kPageAddress)));
+    EXPECT_FALSE(window.click(window.button("unknown")));
+    EXPECT_FALSE(window.click(window.button("minimize")));
+    EXPECT_FALSE(window.click(window.button("drag")));
     // Drag at once (the press is still held), the others on a later turn.
     EXPECT_EQ(window.take(), std::vector<std::string>{"drag"});
     window.main_thread.run_all();
     EXPECT_EQ(window.take(), std::vector<std::string>{"minimize"});
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/retry"));
+    EXPECT_FALSE(window.click(window.button("retry")));
     window.main_thread.run_all();
     EXPECT_EQ(window.take(), (std::vector<std::string>{"stop timer", "dashboard"}));
     // The retry was cut short by a button: the next one is due again.
     window.flow.superseded();
     EXPECT_EQ(window.take(), std::vector<std::string>{"timer 2000"});
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
+    EXPECT_FALSE(window.click(window.button("close")));
     window.main_thread.run_all();
     EXPECT_EQ(window.take(), std::vector<std::string>{"close"});
 
     // A retry that failed again shows the page anew; until the new one arrives, the one on the
-    // screen still answers its buttons.
+    // screen still answers its buttons, and then only the new one does.
+    const std::string shown_close = window.button("close");
     window.flow.cannot_show({Trouble::TimedOut, kDashboard, "No answer within 30 seconds."});
     window.take();
-    EXPECT_FALSE(window.flow.navigation_allowed("druvanta-app://action/close"));
+    EXPECT_NE(window.button("close"), shown_close);
+    EXPECT_FALSE(window.click(window.button("close")));
+    window.main_thread.run_all();
+    EXPECT_TRUE(window.take().empty());
+    EXPECT_FALSE(window.click(shown_close));
     window.main_thread.run_all();
     EXPECT_EQ(window.take(), std::vector<std::string>{"close"});
+    window.own_page_commits();
+    EXPECT_FALSE(window.click(shown_close));
+    window.main_thread.run_all();
+    EXPECT_TRUE(window.take().empty());
+}
+
+TEST(PageRecoveryFlow, NoServerRedirectAndNoOtherDocumentPressesAButton) {
+    Window window;
+    window.flow.load_started();
+    window.flow.cannot_show({Trouble::HttpError, kDashboard, "HTTP 503 Service Unavailable"});
+    window.own_page_commits();
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"page", "timer 1000"}));
+    // A retry is under way while the page is still shown: the server's answer redirects to the
+    // buttons' addresses, even with the page's own secret; another document asks without it.
+    window.flow.retry_timer_fired();
+    EXPECT_EQ(window.take(), std::vector<std::string>{"dashboard"});
+    window.flow.load_started();
+    for (const char* name : {"close", "minimize", "retry", "drag"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(window.redirect(window.button(name)));
+        EXPECT_FALSE(window.redirect("druvanta-app://action/" + std::string(name)));
+        EXPECT_FALSE(window.click("druvanta-app://action/" + std::string(name)));
+        EXPECT_FALSE(window.click("druvanta-app://action/0123456789abcdef0123456789abcdef/" + std::string(name)));
+    }
+    window.main_thread.run_all();
+    EXPECT_TRUE(window.take().empty());
+}
+
+TEST(PageRecoveryFlow, ARedirectOffTheWebIsTurnedAwayAndTheAppsPageSaysWhereItLed) {
+    Window window;
+    const struct { const char* target; bool followed; } redirects[] = {
+        {"https://127.0.0.1:1/elsewhere", true}, {"HTTP://127.0.0.1:1/x", true},
+        {"druvanta-app://recovery/", false}, {"druvanta-app://action/close", false}, {"about:blank", false},
+        {"data:text/html,<p>x</p>", false}, {"file:///etc/hostname", false}, {"druvanta-ipc://call/runtime_state", false},
+    };
+    for (const auto& r : redirects) EXPECT_EQ(window.redirect(r.target), r.followed) << r.target;
+    // A page's own navigation to about: or data: is no server's doing: the engine goes on.
+    EXPECT_TRUE(window.click("about:blank"));
+
+    window.flow.load_started();
+    window.flow.redirected_off_the_web(kDashboard, "data:text/html,<p>x</p>");
+    EXPECT_EQ(window.take(), (std::vector<std::string>{"page", "timer 1000"}));
+    EXPECT_NE(window.last_page.find(recovery::escape_html(messages::recovery::kHttpError)), std::string::npos);
+    EXPECT_NE(window.last_page.find(
+                  "The server redirected the page to an address the window does not open (data:)."),
+              std::string::npos);
+    EXPECT_NE(window.last_page.find(kDashboard), std::string::npos);
+    EXPECT_EQ(messages::recovery::redirected_off_the_web(""),
+              "The server redirected the page to an address the window does not open.");
 }
 
 TEST(PageRecoveryFlow, APageProcessThatKeepsDyingEndsOnTheAppsPageWithoutRetries) {
@@ -149,7 +217,7 @@ TEST(PageRecoveryFlow, APageProcessThatKeepsDyingEndsOnTheAppsPageWithoutRetries
     window.flow.network_came_back();
     window.flow.superseded();
     EXPECT_TRUE(window.take().empty());
-    window.flow.navigation_allowed("druvanta-app://action/retry");
+    window.click(window.button("retry"));
     window.main_thread.run_all();
     EXPECT_EQ(window.take(), std::vector<std::string>{"dashboard"});
     // A minute after the first death, a reload fits again.
@@ -173,12 +241,15 @@ TEST(PageRecoveryFlow, ButtonsPostedBeforeTheWindowWentDoNothing) {
     QueuedMainThread main_thread;
     bool closed = false;
     {
+        std::string page;
         PageRecoveryFlow flow(main_thread, kDashboard,
-                              {[](const std::string&) {}, [] {}, [](std::chrono::milliseconds) {}, [] {},
-                               [&] { closed = true; }, [] {}, [] {}, [] {}, [] { return false; }});
+                              {[&](const std::string& html) { page = html; }, [] {}, [](std::chrono::milliseconds) {},
+                               [] {}, [&] { closed = true; }, [] {}, [] {}, [] {}, [] { return false; }});
         flow.cannot_show({Trouble::Unreachable, kDashboard, ""});
         flow.committed(true);
-        flow.navigation_allowed("druvanta-app://action/close");
+        const std::string close = button_of(page, "close");
+        flow.navigation_allowed({close, false});
+        ASSERT_EQ(main_thread.queue.size(), 1u);
     }
     main_thread.run_all();
     EXPECT_FALSE(closed);

@@ -108,7 +108,7 @@ std::vector<Declared> declarations() {
     ABI_INTERFACE(ICoreWebView2NavigationStartingEventArgs, IUnknown,
               ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri),
               ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_4),
-              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_5),
+              ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, get_IsRedirected),
               ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_6),
               ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_7),
               ABI_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel),

@@ -11,6 +11,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -335,6 +336,134 @@ class ErrorStatus(RecoveryTest):
         self.assertEqual(page["detail"], "HTTP 503 Service Unavailable")
         self.assertEqual(page["controls"], CONTROLS)
         self.assertEqual(window.invoke("runtime_state"), acl("runtime_state"))
+
+
+def redirected(scheme):
+    return f"The server redirected the page to an address the window does not open ({scheme}:)."
+
+
+def scripted_server(test, answers):
+    """A server whose n-th request for the dashboard gets answers[n], the last one from then on;
+    each answer is (status, headers, body). Anything else is 404. asked: every path asked for."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        asked = []
+        lock = threading.Lock()
+
+        def do_GET(self):
+            with Handler.lock:
+                Handler.asked.append(self.path)
+                count = sum(path.startswith("/dashboard") for path in Handler.asked)
+            status, headers, body = answers[min(count, len(answers)) - 1] if self.path.startswith("/dashboard") \
+                else (404, {}, b"")
+            self.send_response(status)
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = PageServer(handler=Handler)
+    test.addCleanup(server.close)
+    server.asked = Handler.asked
+    server.dashboard_requests = lambda: sum(path.startswith("/dashboard") for path in list(Handler.asked))
+    return server
+
+
+UNAVAILABLE = (503, {"Content-Type": "text/html"}, b"<!doctype html><title>Busy</title><p>come back later</p>")
+
+
+def redirect_to(target):
+    return (302, {"Location": target}, b"")
+
+
+def shown_anew(window, what, server=None):
+    """The app's page once the window shows it anew (a document without the mark set on the one
+    before), which is then marked. A failure names what was shown instead (and how often the
+    server was asked for the dashboard)."""
+    page = wait_until(lambda: (p := app_page(window)) and not p["marked"] and p, timeout=30, what=what,
+                      seen=lambda: (server.dashboard_requests() if server else None, read_page(window)))
+    window.script("window.__seen = true;")
+    return page
+
+
+class TheNetworkCannotPressTheButtons(RecoveryTest):
+    """A retry of a dashboard that answered 503 is redirected to a button's address: the button
+    does not act (the window stays, is not minimized, and retries keep their pace), and the
+    app's page says where the server sent the window."""
+
+    def test_a_servers_redirect_to_a_buttons_address_does_nothing(self):
+        manager = WindowManager()
+        self.addCleanup(manager.close)
+        for button in ("close", "minimize", "retry"):
+            with self.subTest(button=button):
+                self.redirect_does_nothing(button)
+
+    def redirect_does_nothing(self, button):
+        server = scripted_server(self, [UNAVAILABLE, redirect_to(f"druvanta-app://action/{button}")])
+        dashboard = f"{server.base}/dashboard"
+        window = self.open(dashboard)
+        self.assertEqual(shown_anew(window, "the app's page for the 503")["detail"], "HTTP 503 Service Unavailable")
+        # The retries after 1 s and 2 s meet the redirect; each ends on the app's page again.
+        for attempt in (1, 2):
+            page = shown_anew(window, f"the app's page after redirect {attempt}", server)
+            self.assertEqual(page["heading"], HTTP_ERROR)
+            self.assertEqual(page["address"], dashboard)
+            self.assertEqual(page["detail"], redirected("druvanta-app"))
+        self.assertEqual(server.dashboard_requests(), 3)
+        self.assertEqual(len(window.processes()), 1)
+        self.assertNotIn("Iconic", window_state())
+        window.close()
+
+
+class FirstLoadRedirectedOffTheWeb(RecoveryTest):
+    def test_the_app_page_says_where_the_server_sent_the_window_and_retries(self):
+        for target, scheme in (("druvanta-app://action/close", "druvanta-app"), ("druvanta-app://recovery/", "druvanta-app"),
+                               ("about:blank", "about"), ("data:text/html,<title>elsewhere</title>", "data")):
+            with self.subTest(target=target):
+                server = scripted_server(self, [redirect_to(target)])
+                dashboard = f"{server.base}/dashboard"
+                window = self.open(dashboard)
+                page = shown_app_page(window)
+                self.assertEqual(page["heading"], HTTP_ERROR)
+                self.assertEqual(page["address"], dashboard)
+                self.assertEqual(page["detail"], redirected(scheme))
+                self.assertEqual(page["controls"], CONTROLS)
+                wait_until(lambda: server.dashboard_requests() >= 2, timeout=10, what="the first automatic retry")
+                window.close()
+
+
+# A page answered with an error status that calls a command, through the bridge and past it,
+# and tells its server what it could do.
+CALLING_ERROR_PAGE = b"""<!doctype html><title>Broken</title><script>
+  const tell = (what) => fetch("/beacon?" + what);
+  if (window.druvanta) {
+    tell("bridge");
+    window.druvanta.invoke("install_runtime").then(() => tell("installed"), () => tell("refused"));
+  }
+  fetch("druvanta-ipc://call/runtime_installed").then((r) => r.text()).then((t) => tell("answered=" + t),
+                                                                           () => tell("no-answer"));
+</script>"""
+
+
+class ErrorStatusGetsNoCommands(RecoveryTest):
+    def test_a_page_answered_with_500_has_no_bridge_and_no_command_surface(self):
+        server = scripted_server(self, [(500, {"Content-Type": "text/html"}, CALLING_ERROR_PAGE)])
+        self.home.release_base_url = server.base
+        dashboard = f"{server.base}/dashboard"
+        window = self.open(dashboard)
+        page = shown_anew(window, "the app's page for the 500")
+        self.assertEqual(page["heading"], HTTP_ERROR)
+        self.assertEqual(page["detail"], "HTTP 500 Internal Server Error")
+        # The automatic retry meets the same page, which is shown as an error again.
+        shown_anew(window, "the app's page after the retry")
+        self.assertEqual(server.dashboard_requests(), 2)
+        asked = list(server.asked)
+        self.assertEqual([path for path in asked if "bridge" in path or "answered" in path or
+                          path.startswith("/releases")], [], asked)
+        self.assertFalse((self.home.home / ".druvanta-runtime").exists())
 
 
 class _Beacons(PagesHandler):

@@ -82,8 +82,25 @@ class PreparedStandIn(StandIn):
                 self.lock.notify_all()
 
 
-def outcome(web_error_status=0, http_status=0, uri=DASHBOARD):
-    return {"do": "load-outcome", "uri": uri, "webErrorStatus": web_error_status, "httpStatus": http_status}
+def outcome(web_error_status=0, http_status=0, uri=DASHBOARD, redirect_to="", held=False):
+    return {"do": "load-outcome", "uri": uri, "webErrorStatus": web_error_status, "httpStatus": http_status,
+            "redirectTo": redirect_to, "held": held}
+
+
+def redirected(scheme):
+    return f"The server redirected the page to an address the window does not open ({scheme}:)."
+
+
+def probe():
+    """What the window system sees of the window titled Druvanta (window-probe.exe)."""
+    return json.loads(PREFIX.run(BIN / "window-probe.exe", "Druvanta", timeout=60).stdout)
+
+
+def action_base(page):
+    """Where the page's buttons navigate to: its own address for them, a secret of that page."""
+    found = re.search(r'data-actions="(druvanta-app://action/[0-9a-f]{32}/)"', page)
+    assert found, "the app's page holds no address for its buttons"
+    return found.group(1)
 
 
 def field(page, element_id, tag):
@@ -94,13 +111,13 @@ def field(page, element_id, tag):
 class Window:
     """druvanta-e2e.exe with a stand-in whose navigations to the dashboard end as first_outcome."""
 
-    def __init__(self, name, first_outcome=None):
+    def __init__(self, name, first_outcome=None, first_document=DASHBOARD):
         self.standin = PreparedStandIn([first_outcome] if first_outcome else [])
         self.log = WORK / f"{name}.log"
         environment = dict(self.standin.environment(), DRUVANTA_TEST_DASHBOARD_URL=DASHBOARD)
         self.process = PREFIX.start(APP, extra_env=environment, log=self.log)
         try:
-            self.standin.wait_for("navigation", timeout=120, uri=DASHBOARD)
+            self.standin.wait_for("navigation", timeout=120, uri=first_document)
         except AssertionError:
             self.close()
             raise AssertionError(f"the window did not load the dashboard: {self.log.read_text(errors='replace')}")
@@ -117,8 +134,11 @@ class Window:
         return pages[-1]["html"]
 
     def press(self, button):
-        """A button of the app's page: the navigation its script starts."""
-        self.play({"do": "navigate", "uri": f"druvanta-app://action/{button}"})
+        """A button of the app's page: the navigation its script starts, to the address the page
+        shown last holds for it; that address."""
+        address = action_base(self.app_page()) + button
+        self.play({"do": "navigate", "uri": address})
+        return address
 
     def running(self):
         return self.process.poll() is None
@@ -164,9 +184,9 @@ class NavigationsThatFail(unittest.TestCase):
                 if index > 0:
                     w.play(outcome(status, http_status))
                     mark = w.standin.mark()
-                    w.press("retry")
+                    retry = w.press("retry")
                     # The button's own navigation is turned away; the dashboard is asked for at once.
-                    cancelled = w.standin.wait_for("navigation", uri="druvanta-app://action/retry", cancelled=True)
+                    cancelled = w.standin.wait_for("navigation", uri=retry, cancelled=True)
                     self.assertTrue(cancelled)
                     wait_until(lambda: any(r["uri"] == DASHBOARD for r in w.standin.since(mark, "navigate")),
                                what="Retry to load the dashboard")
@@ -248,6 +268,88 @@ class PagesClaimingTheScheme(unittest.TestCase):
                     self.assertEqual(w.standin.invoke("window.close", origin=origin, engine_checks=False),
                                      {"ok": False, "value": "Command window.close not allowed by ACL"})
             self.assertTrue(w.running())
+        finally:
+            w.close()
+
+
+class TheNetworkCannotPressTheButtons(unittest.TestCase):
+    """The dashboard answered 503; its retries are redirected to a button's address. The button
+    does not act: the window stays, is not minimized, and the retries keep their pace; the app's
+    page says where the server sent the window."""
+
+    def test_a_servers_redirect_to_a_buttons_address_does_nothing(self):
+        for button in ("close", "minimize", "retry"):
+            with self.subTest(button=button):
+                w = Window(f"{type(self).__name__}-{button}", outcome(0, 503))
+                try:
+                    self.assertEqual(field(w.app_page(), "detail", "dd"), "HTTP 503 Service Unavailable")
+                    w.play(outcome(redirect_to=f"druvanta-app://action/{button}"))
+                    mark = w.standin.mark()
+                    # The automatic retries after 1 s and 2 s are redirected; each ends on the app's page.
+                    for attempt in (1, 2):
+                        pages = wait_until(lambda: len(w.standin.since(mark, "navigate-to-string")) >= attempt,
+                                           timeout=30, what=f"the app's page after redirect {attempt}",
+                                           seen=lambda: (w.running(), len(w.standin.since(mark, "navigate"))))
+                        self.assertTrue(pages)
+                    for record in w.standin.since(mark, "navigate-to-string"):
+                        self.assertEqual(field(record["html"], "what", "h1"), RECOVERY["kHttpError"])
+                        self.assertEqual(field(record["html"], "detail", "dd"), redirected("druvanta-app"))
+                        self.assertEqual(field(record["html"], "address", "dd"), DASHBOARD)
+                    self.assertEqual([r["uri"] for r in w.standin.since(mark, "navigate")], [DASHBOARD, DASHBOARD])
+                    self.assertTrue(w.standin.of("navigation", uri=f"druvanta-app://action/{button}",
+                                                 cancelled=True, redirected=True))
+                    self.assertTrue(w.running())
+                    self.assertFalse(probe()["minimized"])
+                finally:
+                    w.close()
+
+
+class FirstLoadRedirectedOffTheWeb(unittest.TestCase):
+    def test_the_apps_page_says_where_the_server_sent_the_window(self):
+        for target, scheme in (("druvanta-app://action/close", "druvanta-app"), ("druvanta-app://recovery/", "druvanta-app"),
+                               ("about:blank", "about"), ("data:text/html,elsewhere", "data")):
+            with self.subTest(target=target):
+                w = Window(f"{type(self).__name__}-{scheme}", outcome(redirect_to=target), first_document=target)
+                try:
+                    page = w.app_page()
+                    self.assertEqual(field(page, "what", "h1"), RECOVERY["kHttpError"])
+                    self.assertEqual(field(page, "address", "dd"), DASHBOARD)
+                    self.assertEqual(field(page, "detail", "dd"), redirected(scheme))
+                    self.assertEqual(w.standin.of("navigation", uri=target, cancelled=False, redirected=True), [])
+                    # And the window tries again by itself.
+                    wait_until(lambda: len(w.standin.of("navigate", uri=DASHBOARD)) >= 2, timeout=30,
+                               what="the first automatic retry")
+                    self.assertTrue(w.running())
+                finally:
+                    w.close()
+
+
+class ErrorStatusGetsNoCommands(unittest.TestCase):
+    def test_calls_of_a_page_answered_with_500_are_refused(self):
+        # The page commits; its load completes (with the status) only when the test says so.
+        w = Window(type(self).__name__, outcome(0, 500, held=True))
+        try:
+            w.standin.wait_for("navigation", uri=DASHBOARD, held=True)
+            # The page's calls while its status is not known yet: none is answered then.
+            calls = []
+            for name in ("runtime_installed", "app.name"):
+                number = w.standin.new_id()
+                w.standin.play({"do": "request", "id": number, "origin": DASHBOARD_ORIGIN,
+                                "uri": f"druvanta-ipc://call/{name}?args=%7B%7D", "childFrame": False,
+                                "engineChecks": True})
+                w.standin.wait_for("played", id=number)
+                calls.append(number)
+            number = w.standin.new_id()
+            w.standin.play({"do": "ping", "id": number})
+            w.standin.wait_for("pong", id=number)
+            self.assertEqual([r for r in w.standin.of("response") if r["id"] in calls], [])
+            # The status arrives: an error, and the calls are refused, none answered.
+            w.play({"do": "complete-navigation"})
+            for number in calls:
+                refused = w.standin.wait_for("response", id=number)
+                self.assertEqual(refused["status"], 403, refused)
+                self.assertEqual(refused["body"], "", refused)
+            self.assertEqual(field(w.app_page(), "detail", "dd"), "HTTP 500 Internal Server Error")
         finally:
             w.close()
 

@@ -34,14 +34,11 @@ Trouble trouble_of(const GError* error) {
     }
 }
 
-// A load that ended because another took its place, or that the window itself turned away:
-// nothing failed that the user needs to hear about. The engine reports those as its own
-// cancellation; a cancellation of the I/O beneath is the network stack giving up on a silent
-// server, and left to the engine it would show a bare "Operation was cancelled" with no way on.
-bool superseded(const GError* error) {
-    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-           error->domain == WEBKIT_POLICY_ERROR;
-}
+// A load that ended because another took its place: nothing failed that the user needs to hear
+// about. The engine reports that as its own cancellation; a cancellation of the I/O beneath is the
+// network stack giving up on a silent server, and left to the engine it would show a bare
+// "Operation was cancelled" with no way on.
+bool superseded(const GError* error) { return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED); }
 
 std::string detail_of(const GError* error) {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return std::string(text::kGivenUpWithoutAnswer);
@@ -73,8 +70,6 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
     default: return text::kPageProcessEnded;
     }
 }
-
-bool is_http(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
 }  // namespace
 
@@ -135,6 +130,24 @@ gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri
         self->m_flow.superseded();
         return FALSE;
     }
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        // The window turned the page's answer away: an error status.
+        if (auto turned_away = std::exchange(self->m_turned_away, std::nullopt)) {
+            self->show(std::move(*turned_away));
+            return TRUE;
+        }
+        // A load of the main frame that ended on an address off the web was a server's redirect
+        // there, turned away by the window (its own scheme) or by the engine (about:, data:).
+        // The app's own page, which the window never turns away, never fails into itself.
+        const bool redirect_turned_away = uri && self->m_turned_away_redirect == uri;
+        if (uri && !recovery::is_web_address(uri) && (redirect_turned_away || !recovery::is_own_scheme(uri))) {
+            self->m_flow.redirected_off_the_web(self->m_load_address, uri);
+            return TRUE;
+        }
+        // Another turn of the window's own (a navigation it refused, a download).
+        self->m_flow.superseded();
+        return FALSE;
+    }
     // The app's own page never fails into itself.
     if (recovery::is_own_scheme(uri)) return TRUE;
     self->show({trouble_of(error), uri, detail_of(error)});
@@ -153,29 +166,17 @@ void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     const char* uri = webkit_web_view_get_uri(view);
     const bool own = uri && std::string_view(uri) == recovery::kPageAddress;
     if (event == WEBKIT_LOAD_STARTED && !own) {
+        self->m_load_address = uri ? uri : "";
+        self->m_turned_away.reset();
+        self->m_turned_away_redirect.clear();
         self->m_flow.load_started();
         self->watch_for_an_answer();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         self->stop_watching_for_an_answer();
         self->m_flow.committed(own);
-        if (!own) self->check_status_of_committed_page();
     } else if (event == WEBKIT_LOAD_FINISHED && !own) {
         self->m_flow.loaded();
     }
-}
-
-void PageRecovery::check_status_of_committed_page() {
-    WebKitWebResource* resource = webkit_web_view_get_main_resource(m_view);
-    WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
-    if (!response) return;
-    const char* uri = webkit_uri_response_get_uri(response);
-    const guint status = webkit_uri_response_get_status_code(response);
-    if (!uri || !is_http(uri) || status < 400) return;
-    const char* reason = soup_status_get_phrase(status);
-    m_flow.load_failing();
-    Report report{Trouble::HttpError, uri, text::http_status(status, reason ? reason : "")};
-    // The engine is in the middle of the load: the page is shown on a later turn.
-    m_main_thread.post([this, report = std::move(report)] { show(report); });
 }
 
 void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -185,13 +186,33 @@ void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
 gboolean PageRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<PageRecovery*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return self->turn_away_error_status(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!target || self->m_flow.navigation_allowed(target)) return FALSE;
+    const bool redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+    if (!target || self->m_flow.navigation_allowed({target, redirect})) return FALSE;
+    if (redirect) self->m_turned_away_redirect = target;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+bool PageRecovery::turn_away_error_status(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = webkit_uri_response_get_uri(response);
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (!uri || !recovery::is_web_address(uri) || status < 400) return false;
+    // An error status for the page itself: its document never begins, so nothing of it runs and
+    // no page bridge is put into it. The engine ends the load next; the app's page follows.
+    const char* reason = soup_status_get_phrase(status);
+    m_turned_away = Report{Trouble::HttpError, uri, text::http_status(status, reason ? reason : "")};
+    m_flow.load_failing();
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
 }
 
 void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {

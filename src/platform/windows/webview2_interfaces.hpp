@@ -199,7 +199,7 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
     static constexpr GUID iid = {0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_4() = 0;  // get_IsUserInitiated
-    virtual HRESULT STDMETHODCALLTYPE unused_5() = 0;  // get_IsRedirected
+    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_6() = 0;  // get_RequestHeaders
     virtual HRESULT STDMETHODCALLTYPE unused_7() = 0;  // get_Cancel
     virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;

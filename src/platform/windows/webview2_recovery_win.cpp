@@ -95,25 +95,43 @@ void WebView2Window::watch_navigations() {
 HRESULT WebView2Window::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri_text = nullptr;
     UINT64 id = 0;
-    if (FAILED(args->get_Uri(&uri_text)) || FAILED(args->get_NavigationId(&id))) return S_OK;
+    BOOL redirected = FALSE;
+    if (FAILED(args->get_Uri(&uri_text)) || FAILED(args->get_NavigationId(&id)) ||
+        FAILED(args->get_IsRedirected(&redirected))) {
+        return S_OK;
+    }
     const std::string target = utf8_from_utf16(take_string(uri_text));
-    if (std::exchange(m_own_page_asked, false)) {
+    if (!redirected && std::exchange(m_own_page_asked, false)) {
         // The app's page, loaded from memory: no address of the network is involved.
         m_own_navigation = id;
         return S_OK;
     }
-    if (!m_recovery->navigation_allowed(target)) {
+    const auto under_way = m_navigations.find(id);
+    if (!m_recovery->navigation_allowed({target, redirected != FALSE})) {
         args->put_Cancel(TRUE);
+        // A server sent the load under way off the web: the app's page says so when it ends.
+        if (redirected && under_way != m_navigations.end()) under_way->second.turned_away = target;
         return S_OK;
     }
-    m_navigations[id] = target;
+    if (redirected && under_way != m_navigations.end()) {
+        under_way->second.address = target;
+        return S_OK;
+    }
+    m_navigations[id] = Navigation{target, std::nullopt};
     m_recovery->load_started();
     return S_OK;
 }
 
 void WebView2Window::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
     UINT64 id = 0;
-    if (m_recovery && SUCCEEDED(args->get_NavigationId(&id))) m_recovery->committed(id != 0 && id == m_own_navigation);
+    if (!m_recovery || FAILED(args->get_NavigationId(&id))) return;
+    const bool own = id != 0 && id == m_own_navigation;
+    m_recovery->committed(own);
+    // The runtime tells a document's status only when its navigation completes: until then its
+    // calls wait. The app's page has no status to wait for (and is of no origin that may call).
+    m_calls_gate.document_began();
+    m_document_navigation = own ? 0 : id;
+    if (own) m_calls_gate.status_known(false);
 }
 
 HRESULT WebView2Window::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -128,16 +146,24 @@ HRESULT WebView2Window::on_navigation_completed(ICoreWebView2NavigationCompleted
         m_own_navigation = 0;
         return S_OK;
     }
-    const auto found = m_navigations.find(id);
-    if (found == m_navigations.end()) return S_OK;  // turned away as it started
-    const std::string address = std::move(found->second);
-    m_navigations.erase(found);
-
     int http_status = 0;
     if (const auto with_status = query<ICoreWebView2NavigationCompletedEventArgs2>(args)) {
         with_status->get_HttpStatusCode(&http_status);
     }
-    if (http_status >= 400) {
+    if (id != 0 && id == m_document_navigation) {
+        // The document that began has its status: an error status gets no call run, ever.
+        m_document_navigation = 0;
+        m_calls_gate.status_known(http_status > 0 ? http_status >= 400 : !success);
+    }
+    const auto found = m_navigations.find(id);
+    if (found == m_navigations.end()) return S_OK;  // turned away as it started
+    const Navigation navigation = std::move(found->second);
+    m_navigations.erase(found);
+    const std::string& address = navigation.address;
+
+    if (navigation.turned_away) {
+        m_recovery->redirected_off_the_web(address, *navigation.turned_away);
+    } else if (http_status >= 400) {
         // An error status for the page itself, whether or not the runtime counts the load a success.
         const auto reason = standard_reason(http_status);
         m_recovery->cannot_show({Trouble::HttpError, address, text::http_status(static_cast<unsigned>(http_status), reason.value_or(""))});

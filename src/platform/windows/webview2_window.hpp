@@ -14,6 +14,7 @@
 
 #include "app_settings.hpp"
 #include "command_surface.hpp"
+#include "document_call_gate.hpp"
 #include "event_hub.hpp"
 #include "main_thread.hpp"
 #include "page_recovery_flow.hpp"
@@ -108,6 +109,7 @@ private:
     void destroyed();
 
     HRESULT on_request(webview2::ICoreWebView2* sender, webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+    void answer_call(std::uint64_t id, PageCall call);
     HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
     // The dashboard that cannot be shown: the app's own page (webview2_recovery_win.cpp).
     void watch_navigations();
@@ -134,9 +136,15 @@ private:
     int m_scripts_pending = 0;               // added scripts the runtime has not confirmed yet
     std::optional<std::string> m_deferred_url;  // load() before the scripts were in place
     std::unique_ptr<recovery::PageRecoveryFlow> m_recovery;
-    std::map<std::uint64_t, std::string> m_navigations;  // the address of each navigation under way
+    struct Navigation {
+        std::string address;                      // where it went, as it started or was redirected
+        std::optional<std::string> turned_away;   // a redirect off the web the window cancelled
+    };
+    std::map<std::uint64_t, Navigation> m_navigations;  // each navigation under way
     bool m_own_page_asked = false;        // NavigateToString called; its navigation has not started yet
     std::uint64_t m_own_navigation = 0;   // the navigation that loads the app's page, while under way
+    std::uint64_t m_document_navigation = 0;  // the navigation of the document that began last, until it completes
+    DocumentCallGate m_calls_gate;         // the page's calls, by the status of the document that makes them
 };
 
 }  // namespace druvanta::windows_shell

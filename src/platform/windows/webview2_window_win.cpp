@@ -291,9 +291,23 @@ HRESULT WebView2Window::on_request(ICoreWebView2* sender, ICoreWebView2WebResour
     }
     const std::uint64_t id = ++m_calls->last_id;
     m_calls->pending.emplace(id, std::move(pending));
+    // Run only for a document whose main answer was no error status, which may be known later.
+    m_calls_gate.submit([this, id, page_call = std::move(*call)](bool admitted) mutable {
+        if (admitted) return answer_call(id, std::move(page_call));
+        const auto found = m_calls->pending.find(id);
+        if (found == m_calls->pending.end()) return;
+        const PendingCall refused = std::move(found->second);
+        m_calls->pending.erase(found);
+        respond(m_calls->environment.Get(), refused.args.Get(), 403, {}, {});
+        refused.deferral->Complete();
+    });
+    return S_OK;
+}
+
+void WebView2Window::answer_call(std::uint64_t id, PageCall call) {
     std::weak_ptr<Calls> calls = m_calls;
     MainThread& main_thread = m_main_thread;
-    m_surface->handle(*call, [calls, id, &main_thread](Answer answer) {
+    m_surface->handle(call, [calls, id, &main_thread](Answer answer) {
         // Answers of background tasks come from their threads: finish on the main thread, in
         // order; the runtime's objects are touched there only.
         main_thread.post([calls, id, answer = std::move(answer)] {
@@ -307,7 +321,6 @@ HRESULT WebView2Window::on_request(ICoreWebView2* sender, ICoreWebView2WebResour
             call.deferral->Complete();
         });
     });
-    return S_OK;
 }
 
 HRESULT WebView2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {

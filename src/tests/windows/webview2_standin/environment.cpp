@@ -48,7 +48,8 @@ void run_command(const rapidjson::Document& command) {
     }
     if (what == "load-outcome") {
         View::set_load_outcome(member_text(command, "uri"), static_cast<int>(member_number(command, "webErrorStatus")),
-                               static_cast<int>(member_number(command, "httpStatus")));
+                               static_cast<int>(member_number(command, "httpStatus")),
+                               member_text(command, "redirectTo"), member_flag(command, "held", false));
         Record("played").number("id", member_number(command, "id")).text("do", what);
         return;
     }
@@ -73,6 +74,8 @@ void run_command(const rapidjson::Document& command) {
         view->play_crash(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(member_number(command, "kind")));
     } else if (what == "content-loading") {
         view->play_content_loading();
+    } else if (what == "complete-navigation") {
+        view->complete_held_navigation();
     } else {
         Record("bad-command").text("do", what);
         return;

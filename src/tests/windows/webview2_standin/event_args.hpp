@@ -14,15 +14,15 @@ namespace druvanta::webview2_standin {
 
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
 public:
-    NavigationStartingArgs(std::wstring uri, bool user_initiated, std::uint64_t id)
-        : m_uri(std::move(uri)), m_user_initiated(user_initiated), m_id(id) {}
+    NavigationStartingArgs(std::wstring uri, bool user_initiated, std::uint64_t id, bool redirected = false)
+        : m_uri(std::move(uri)), m_user_initiated(user_initiated), m_redirected(redirected), m_id(id) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         if (!uri) return E_POINTER;
         *uri = co_string(m_uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return put(value, m_user_initiated); }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return put(value, false); }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return put(value, m_redirected); }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return put(value, m_cancel); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         m_cancel = value;
@@ -43,6 +43,7 @@ private:
     }
     std::wstring m_uri;
     bool m_user_initiated;
+    bool m_redirected;
     std::uint64_t m_id;
     bool m_cancel = false;
 };

@@ -129,18 +129,34 @@ void View::navigate_now(const std::wstring& uri, bool user_initiated) {
     const std::uint64_t id = ++m_navigation;
     Ref<NavigationStartingArgs> starting(new NavigationStartingArgs(uri, user_initiated, id));
     fire<ICoreWebView2NavigationStartingEventHandler>(m_handlers, "NavigationStarting", this, starting.get());
-    if (starting->cancelled()) {
-        Record("navigation").text("uri", uri.c_str()).flag("cancelled", true);
+    std::wstring target = uri;
+    bool cancelled = starting->cancelled();
+    // The server's redirect: the same navigation asks again for its new address.
+    for (int hops = 0; !cancelled && hops < 20; ++hops) {
+        const auto found = outcomes().find(target);
+        if (found == outcomes().end() || found->second.redirect_to.empty()) break;
+        target = found->second.redirect_to;
+        Ref<NavigationStartingArgs> redirected(new NavigationStartingArgs(target, false, id, true));
+        fire<ICoreWebView2NavigationStartingEventHandler>(m_handlers, "NavigationStarting", this, redirected.get());
+        cancelled = redirected->cancelled();
+    }
+    if (cancelled) {
+        Record("navigation").text("uri", target.c_str()).flag("cancelled", true).flag("redirected", target != uri);
         Ref<NavigationCompletedArgs> completed(
             new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id));
         fire<ICoreWebView2NavigationCompletedEventHandler>(m_handlers, "NavigationCompleted", this, completed.get());
         return;
     }
+    complete(target, id, target != uri);
+}
+
+void View::complete(const std::wstring& uri, std::uint64_t id, bool redirected) {
     m_source = uri;
     const auto outcome = outcomes().find(uri);
     const LoadOutcome ending = outcome == outcomes().end() ? LoadOutcome{} : outcome->second;
-    Record("navigation").text("uri", uri.c_str()).flag("cancelled", false)
-        .number("webErrorStatus", ending.web_error_status).number("httpStatus", ending.http_status);
+    Record("navigation").text("uri", uri.c_str()).flag("cancelled", false).flag("redirected", redirected)
+        .number("webErrorStatus", ending.web_error_status).number("httpStatus", ending.http_status)
+        .flag("held", ending.held);
     if (ending.web_error_status == 0) {
         Ref<ContentLoadingArgs> loading(new ContentLoadingArgs(id));
         fire<ICoreWebView2ContentLoadingEventHandler>(m_handlers, "ContentLoading", this, loading.get());
@@ -149,7 +165,21 @@ void View::navigate_now(const std::wstring& uri, bool user_initiated) {
     Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs(
         success, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(ending.web_error_status), id,
         ending.web_error_status == 0 ? (ending.http_status ? ending.http_status : 200) : 0));
+    if (ending.held) {
+        m_held = Ref<IUnknown>::share(static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed.get()));
+        return;
+    }
     fire<ICoreWebView2NavigationCompletedEventHandler>(m_handlers, "NavigationCompleted", this, completed.get());
+}
+
+void View::complete_held_navigation() {
+    if (!m_held) {
+        Record("bad-command").text("reason", std::string("no navigation held"));
+        return;
+    }
+    Ref<IUnknown> held = std::move(m_held);
+    fire<ICoreWebView2NavigationCompletedEventHandler>(
+        m_handlers, "NavigationCompleted", this, static_cast<ICoreWebView2NavigationCompletedEventArgs*>(held.get()));
 }
 
 HRESULT View::AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
@@ -323,17 +353,22 @@ std::map<std::wstring, View::LoadOutcome>& View::outcomes() {
     return outcomes;
 }
 
-void View::set_load_outcome(const std::wstring& uri, int web_error_status, int http_status) {
-    if (web_error_status == 0 && http_status == 0) {
+void View::set_load_outcome(const std::wstring& uri, int web_error_status, int http_status,
+                            const std::wstring& redirect_to, bool held) {
+    if (web_error_status == 0 && http_status == 0 && redirect_to.empty() && !held) {
         outcomes().erase(uri);
     } else {
-        outcomes()[uri] = {web_error_status, http_status};
+        outcomes()[uri] = {web_error_status, http_status, redirect_to, held};
     }
 }
 
 void View::play_content_loading() {
-    Ref<ContentLoadingArgs> args(new ContentLoadingArgs(++m_navigation));
+    // A new document of the page's own making, which loads as the runtime completes any.
+    const std::uint64_t id = ++m_navigation;
+    Ref<ContentLoadingArgs> args(new ContentLoadingArgs(id));
     fire<ICoreWebView2ContentLoadingEventHandler>(m_handlers, "ContentLoading", this, args.get());
+    Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id, 200));
+    fire<ICoreWebView2NavigationCompletedEventHandler>(m_handlers, "NavigationCompleted", this, completed.get());
 }
 
 }  // namespace druvanta::webview2_standin

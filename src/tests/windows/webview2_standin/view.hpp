@@ -118,9 +118,15 @@ public:
     void play_content_loading();
     // How navigations to uri end from now on: web_error_status (not 0) fails them with that status,
     // http_status answers with it (an error status: the page commits, the navigation counts as
-    // failed); neither: they succeed.
+    // failed); redirect_to (not empty): the server sends the navigation there (NavigationStarting
+    // again, IsRedirected, the same navigation id), and it goes on as a navigation to that
+    // address would; held: the page commits and the navigation completes only when the test says
+    // so (complete_held_navigation), so it can play the committed page's requests in between;
+    // none of these: they succeed.
     // Kept for the whole process: a test may set it before the window made its view.
-    static void set_load_outcome(const std::wstring& uri, int web_error_status, int http_status);
+    static void set_load_outcome(const std::wstring& uri, int web_error_status, int http_status,
+                                 const std::wstring& redirect_to = {}, bool held = false);
+    void complete_held_navigation();
     // The controller was closed: the runtime refuses what follows.
     void close() { m_closed = true; }
 
@@ -133,10 +139,13 @@ private:
     HRESULT remove_handler(const char* event, EventRegistrationToken token);
     bool usable(const char* method);
     void navigate_now(const std::wstring& uri, bool user_initiated);
+    void complete(const std::wstring& uri, std::uint64_t id, bool redirected);
     bool filtered(const std::wstring& uri, bool child_frame) const;
     struct LoadOutcome {
         int web_error_status = 0;
         int http_status = 0;
+        std::wstring redirect_to;
+        bool held = false;
     };
     static std::map<std::wstring, LoadOutcome>& outcomes();
 
@@ -152,6 +161,7 @@ private:
     std::vector<Filter> m_filters;
     std::wstring m_source = L"about:blank";
     std::uint64_t m_navigation = 0;
+    Ref<IUnknown> m_held;  // the completion of a held navigation, until the test releases it
     int m_next_script = 1;
     bool m_closed = false;
 };

@@ -1,7 +1,8 @@
 // Reports the program's top-level windows of one title as the window system sees them, and asks
 // the first to take a size (which its WM_GETMINMAXINFO may refuse):
 //   window-probe TITLE [WIDTH HEIGHT]
-// prints one JSON line: count, and for the first window its rectangle, client size, DPI, styles.
+// prints one JSON line: count, and for the first window its rectangle, client size, DPI, styles
+// and whether it is minimized.
 #include <windows.h>
 
 #include <cstdio>
@@ -48,9 +49,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     const LONG_PTR style = search.first ? ::GetWindowLongPtrW(search.first, GWL_STYLE) : 0;
     std::printf("{\"count\":%d,\"left\":%ld,\"top\":%ld,\"right\":%ld,\"bottom\":%ld,\"clientWidth\":%ld,"
-                "\"clientHeight\":%ld,\"dpi\":%u,\"thickFrame\":%s,\"caption\":%s}\n",
+                "\"clientHeight\":%ld,\"dpi\":%u,\"thickFrame\":%s,\"caption\":%s,\"minimized\":%s}\n",
                 search.count, window.left, window.top, window.right, window.bottom, client.right, client.bottom,
                 search.first ? dpi_of(search.first) : 0, (style & WS_THICKFRAME) ? "true" : "false",
-                (style & WS_CAPTION) == WS_CAPTION ? "true" : "false");
+                (style & WS_CAPTION) == WS_CAPTION ? "true" : "false",
+                search.first && ::IsIconic(search.first) ? "true" : "false");
     return search.first ? 0 : 1;
 }
