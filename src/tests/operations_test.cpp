@@ -439,6 +439,7 @@ TEST_F(SignedReleaseFixture, RefusesWhatItCannotTrustBeforeAnythingIsDownloaded)
             files.clear();
         }
         fs::remove_all(root);
+        fs::create_directories(root);
         publish_runtime("0.4.1", "runtime binary");
         c.serve();
         const int before = server.request_count();
