@@ -35,8 +35,12 @@ Result<file_system::InputFile> receive(ArtifactFetcher& fetcher, const std::stri
     const std::optional<std::uint64_t> announced = body->content_length();
     DRUVANTA_TRY(check_room(dest, announced, space));
     DRUVANTA_TRY_ASSIGN(file_system::OutputFile file, tree.create_new(relative, file_system::FileMode::Regular));
-    // Opened before anything is written, so that it is the file the bytes go to.
+    // Opened before anything is written, and checked to be the file the bytes go to.
     DRUVANTA_TRY_ASSIGN(file_system::InputFile written_file, tree.open_input(relative));
+    DRUVANTA_TRY_ASSIGN(const bool same, file_system::same_file(file, written_file));
+    if (!same) {
+        return std::unexpected(InstallerError::io_described(relative.filename().string() + " was replaced during the download"));
+    }
 
     progress.download(0.0);
     std::uint64_t received = 0;
