@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "druvanta/utf8_path.hpp"
-
 #include "entry_path.hpp"
 #include "zip_errors.hpp"
 #include "zip_records.hpp"
