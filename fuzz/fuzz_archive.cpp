@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     unpack->add(bytes.substr(0, split));
     unpack->add(bytes.substr(split));
-    const auto completed = unpack->complete(archive);
+    druvanta::file_system::InputFile archive_file = druvanta::file_system::InputFile::open(archive).value();
+    const auto completed = unpack->complete(archive_file);
     if (completed.has_value() != result.has_value()) std::abort();
     if (!completed && completed.error().message() != result.error().message()) std::abort();
     if (snapshot(streamed) != snapshot(destination)) std::abort();

@@ -43,6 +43,8 @@ enum class ModeAtCreation { Whole, Masked };
 // (where it cannot be read, Masked: the mode is then always set after creation).
 ModeAtCreation mode_at_creation();
 
+class InputFile;
+
 // A file this process creates and writes. An entry already at the name (a file, or a link
 // left there) is removed first and the file is created new without following links, so
 // nothing is ever written through a link. Closed (without reporting) when dropped.
@@ -68,6 +70,7 @@ public:
 
 private:
     friend class druvanta::ConfinedDirectory;  // creates files below a directory it holds
+    friend Result<bool> same_file(const OutputFile& written, const InputFile& read);
     explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
     std::intptr_t m_handle;
 };
@@ -89,9 +92,14 @@ public:
 
 private:
     friend class druvanta::ConfinedDirectory;  // opens files below a directory it holds
+    friend Result<bool> same_file(const OutputFile& written, const InputFile& read);
     explicit InputFile(std::intptr_t handle) : m_handle(handle) {}
     std::intptr_t m_handle;
 };
+
+// Whether the two open files are one file (the same file system and number there), whatever
+// names they were opened by.
+[[nodiscard]] Result<bool> same_file(const OutputFile& written, const InputFile& read);
 
 // Deletes path with everything below it. Links are removed as links, never followed;
 // read-only files are removed. A missing path is success.

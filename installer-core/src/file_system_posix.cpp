@@ -231,6 +231,14 @@ Result<std::uint64_t> InputFile::size() {
 
 Result<void> InputFile::close() { return close_reporting(m_handle); }
 
+Result<bool> same_file(const OutputFile& written, const InputFile& read) {
+    struct stat a, b;
+    if (::fstat(fd_of(written.m_handle), &a) != 0 || ::fstat(fd_of(read.m_handle), &b) != 0) {
+        return std::unexpected(last_error());
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 Result<void> remove_tree(const fs::path& path) {
     // Removes links as links and needs write permission only on the directories, not on the
     // files themselves. Below path nothing is reached through a link, not even one that takes a

@@ -233,6 +233,16 @@ Result<std::uint64_t> InputFile::size() {
 
 Result<void> InputFile::close() { return close_reporting(m_handle); }
 
+Result<bool> same_file(const OutputFile& written, const InputFile& read) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!::GetFileInformationByHandle(handle_of(written.m_handle), &a) ||
+        !::GetFileInformationByHandle(handle_of(read.m_handle), &b)) {
+        return failure<bool>();
+    }
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 Result<void> remove_tree(const fs::path& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -83,7 +83,8 @@ TEST_F(Extraction, NamesKeepTheirCharactersBothWays) {
     const fs::path streamed = dir.path() / "versions" / "streamed";
     auto unpack = StreamingUnpack::start(streamed, DiskSpace{});
     unpack->add(bytes);
-    ASSERT_TRUE(unpack->complete(archive).has_value());
+    file_system::InputFile archive_file = file_system::InputFile::open(archive).value();
+    ASSERT_TRUE(unpack->complete(archive_file).has_value());
     EXPECT_EQ(read_file(streamed / expected), "snow");
 }
 

@@ -43,12 +43,24 @@ public:
     }
 };
 
+// Runs a step of the test's own when the download is complete and about to be verified: the
+// moment another process could swap tmp/ before the archive is read back.
+class HookedSink : public testing::RecordingSink {
+public:
+    std::function<void()> on_verify;
+
+    void emit(ProgressEvent event) noexcept override {
+        if (event.phase == ProgressPhase::Verify && on_verify) std::exchange(on_verify, nullptr)();
+        RecordingSink::emit(std::move(event));
+    }
+};
+
 enum class Unpack { Streamed, FromTheFile };
 
 class LinkSwap : public testing::HomeFixture {
 public:  // the cases' own steps call the helpers
     HookedFetcher fetcher;
-    testing::RecordingSink sink;
+    HookedSink sink;
     const fs::path canary = home.path() / "canary";
     const fs::path cuda = engine_dir(root, "cuda");
     std::map<std::string, std::string> canary_before;
@@ -110,6 +122,16 @@ public:  // the cases' own steps call the helpers
         fs::create_directory_symlink(canary, at);
     }
 
+    // Whether a file below directory holds content.
+    static bool holds_file_with(const fs::path& directory, const std::string& content) {
+        for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+            if (!entry.is_symlink() && entry.is_regular_file() && read_file(entry.path()) == content) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Every version a marker names is a real directory (no link) with that version's content.
     void expect_markers_name_installed_versions() const {
         for (const char* marker : {"active", "previous"}) {
@@ -164,9 +186,9 @@ TEST_F(LinkSwap, ADirectorySwappedForALinkDuringAnInstallLeadsNothingOutside) {
         std::function<Result<std::string>(LinkSwap&)> install;
         std::string error;  // empty: the install succeeds
     } cases[] = {
-        // The download goes into the tmp/ held open; the archive is then read by its name, which
-        // leads to the canary, where no such file is.
-        {"tmp", [](LinkSwap& t) { return t.install_engine("1.2.0"); }, "archive error: specified file not found in archive"},
+        // The archive is read back from the file the download wrote, never by its name; the
+        // staging directory, gone aside with tmp/, is then found replaced.
+        {"tmp", [](LinkSwap& t) { return t.install_engine("1.2.0"); }, staging_replaced},
         {"tmp/engine-cuda-1.2.0.staging", [](LinkSwap& t) { return t.install_engine("1.2.0"); }, staging_replaced},
         {"tmp/engine-cuda-1.2.0.staging", [](LinkSwap& t) { return t.install_engine("1.2.0", Unpack::FromTheFile); },
          staging_replaced},
@@ -199,6 +221,40 @@ TEST_F(LinkSwap, ADirectorySwappedForALinkDuringAnInstallLeadsNothingOutside) {
         const fs::path aside = fs::path(at) += ".aside";
         if (fs::is_symlink(at)) fs::remove(at);
         if (fs::exists(aside) && !fs::exists(fs::symlink_status(at))) fs::rename(aside, at);
+        expect_markers_name_installed_versions();
+    }
+}
+
+// tmp/ swapped, once the archive was downloaded and hashed, for a link to a directory holding
+// another archive of the same name: the archive read back is the one whose digest matched, the
+// other is never unpacked. The install then fails, since the staging directory went aside with
+// tmp/, or installs the verified version.
+TEST_F(LinkSwap, AnArchiveSwappedInAfterItsDigestMatchedIsNeverUnpacked) {
+    const std::string staging_replaced = "io error: engine-cuda-1.2.0.staging was replaced during the install";
+    const fs::path decoy = home.path() / "decoy";
+    for (const Unpack unpack : {Unpack::Streamed, Unpack::FromTheFile}) {
+        SCOPED_TRACE(unpack == Unpack::Streamed ? "streamed" : "from the file");
+        fs::remove_all(root);
+        fs::remove_all(decoy);
+        ASSERT_TRUE(install_runtime("0.4.0"));
+        ASSERT_TRUE(install_engine("1.1.0"));
+        fs::create_directories(decoy);
+        testing::write_file(decoy / "engine-cuda-1.2.0.zip", engine_archive("6.6.6", unpack));
+        sink.on_verify = [this, &decoy] {
+            fs::rename(root / "tmp", root / "tmp.aside");
+            fs::create_directory_symlink(decoy, root / "tmp");
+        };
+
+        const auto result = install_engine("1.2.0", unpack);
+        EXPECT_FALSE(holds_file_with(root, worker("6.6.6")));
+        if (result) {
+            EXPECT_EQ(read_file(version_dir(cuda, "1.2.0") / kTarget / (kTarget + ".exe")), worker("1.2.0"));
+        } else {
+            EXPECT_EQ(result.error().message(), staging_replaced);
+        }
+        EXPECT_TRUE(fs::exists(decoy / "engine-cuda-1.2.0.zip"));
+        fs::remove(root / "tmp");
+        fs::rename(root / "tmp.aside", root / "tmp");
         expect_markers_name_installed_versions();
     }
 }

@@ -61,7 +61,8 @@ protected:
             unpack->add(std::string_view(bytes).substr(at, n));
             at += n;
         }
-        const auto result = unpack->complete(archive);
+        file_system::InputFile archive_file = file_system::InputFile::open(archive).value();
+        const auto result = unpack->complete(archive_file);
         EXPECT_EQ(tree_snapshot(canary), canary_before) << "streamed, seed " << seed;
         Outcome outcome{result ? "extracted" : result.error().message(), tree_snapshot(destination), std::nullopt};
         if (result) outcome.path = *result;
@@ -225,7 +226,8 @@ TEST_F(StreamingUnpackTest, TheSlowPathSaysWhyItWasTaken) {
         fs::remove_all(destination);
         auto unpack = StreamingUnpack::start(destination, DiskSpace{});
         unpack->add(c.bytes);
-        (void)unpack->complete(archive);
+        file_system::InputFile archive_file = file_system::InputFile::open(archive).value();
+        (void)unpack->complete(archive_file);
         EXPECT_EQ(unpack->stop_reason(), c.reason);
         EXPECT_EQ(c.reason ? stream_stop_text(*c.reason) : "", c.text);
     }
@@ -436,7 +438,8 @@ TEST_F(StreamingUnpackTest, APlainArchiveIsNotReadBackBeyondItsLastBytes) {
         unpack->add(bytes);
         // Everything before the last 128 KiB is gone from the file.
         testing::write_file(archive, std::string(bytes.size() - 128 * 1024, '\0') + bytes.substr(bytes.size() - 128 * 1024));
-        const auto result = unpack->complete(archive);
+        file_system::InputFile archive_file = file_system::InputFile::open(archive).value();
+        const auto result = unpack->complete(archive_file);
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(*result, UnpackPath::Streamed);
         EXPECT_EQ(tree_snapshot(destination), expected.tree);

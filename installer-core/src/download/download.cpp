@@ -26,8 +26,8 @@ Result<void> check_room(const std::filesystem::path& dest, std::optional<std::ui
 }
 
 // Streams the body into dest (below tree; at path for the free-space measure), handing each
-// written chunk to digest and to tap when there is one.
-Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, ConfinedDirectory& tree,
+// written chunk to digest and to tap when there is one. Answers the file opened for reading.
+Result<file_system::InputFile> receive(ArtifactFetcher& fetcher, const std::string& url, ConfinedDirectory& tree,
                      const std::filesystem::path& relative, const std::filesystem::path& dest,
                      const ProgressReporter& progress, const DiskSpace& space, BackgroundDigest& digest,
                      const ChunkTap& tap) {
@@ -35,6 +35,12 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, ConfinedD
     const std::optional<std::uint64_t> announced = body->content_length();
     DRUVANTA_TRY(check_room(dest, announced, space));
     DRUVANTA_TRY_ASSIGN(file_system::OutputFile file, tree.create_new(relative, file_system::FileMode::Regular));
+    // Opened before anything is written, and checked to be the file the bytes go to.
+    DRUVANTA_TRY_ASSIGN(file_system::InputFile written_file, tree.open_input(relative));
+    DRUVANTA_TRY_ASSIGN(const bool same, file_system::same_file(file, written_file));
+    if (!same) {
+        return std::unexpected(InstallerError::io_described(relative.filename().string() + " was replaced during the download"));
+    }
 
     progress.download(0.0);
     std::uint64_t received = 0;
@@ -61,7 +67,7 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, ConfinedD
         if (!written) {
             (void)file.close();
             (void)tree.remove_file(relative);
-            return written;
+            return std::unexpected(std::move(written.error()));
         }
         digest.add(bytes);
         if (tap) tap(bytes);
@@ -69,12 +75,13 @@ Result<void> receive(ArtifactFetcher& fetcher, const std::string& url, ConfinedD
             progress.download(std::min(static_cast<double>(received) / static_cast<double>(*announced) * 100.0, 100.0));
         }
     }
-    return file.close();
+    DRUVANTA_TRY(file.close());
+    return written_file;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> download_verified(ConfinedDirectory& tree, const std::filesystem::path& root,
+Result<VerifiedDownload> download_verified(ConfinedDirectory& tree, const std::filesystem::path& root,
                                                 ArtifactFetcher& fetcher, const std::string& url,
                                                 std::string_view sha256, const std::string& file_name,
                                                 const ProgressReporter& progress, const DiskSpace& space,
@@ -83,11 +90,12 @@ Result<std::filesystem::path> download_verified(ConfinedDirectory& tree, const s
     DRUVANTA_TRY(tree.create_directories(tmp));
     const std::filesystem::path file = tmp / file_name;
     BackgroundDigest digest;
-    DRUVANTA_TRY(receive(fetcher, url, tree, file, root / file, progress, space, digest, tap));
+    DRUVANTA_TRY_ASSIGN(file_system::InputFile received,
+                        receive(fetcher, url, tree, file, root / file, progress, space, digest, tap));
     DRUVANTA_TRY_ASSIGN(std::string actual, digest.finish());
     progress.step(ProgressPhase::Verify, std::string(progress_messages::kVerifying));
     DRUVANTA_TRY(check_digest(std::move(actual), sha256));
-    return file;
+    return VerifiedDownload{file, std::move(received)};
 }
 
 Result<std::filesystem::path> download_verified(const std::filesystem::path& root, ArtifactFetcher& fetcher,
@@ -96,9 +104,9 @@ Result<std::filesystem::path> download_verified(const std::filesystem::path& roo
                                                 const DiskSpace& space, const ChunkTap& tap) {
     DRUVANTA_TRY(file_system::create_directories(root));
     DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
-    DRUVANTA_TRY_ASSIGN(const std::filesystem::path file,
+    DRUVANTA_TRY_ASSIGN(const VerifiedDownload file,
                         download_verified(tree, root, fetcher, url, sha256, file_name, progress, space, tap));
-    return root / file;
+    return root / file.relative;
 }
 
 }  // namespace druvanta

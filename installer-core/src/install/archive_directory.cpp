@@ -1,6 +1,6 @@
 #include "archive_directory.hpp"
 
-#include "druvanta/utf8_path.hpp"
+#include <algorithm>
 
 #include "entry_path.hpp"
 #include "zip_errors.hpp"
@@ -47,17 +47,80 @@ Result<EntryInfo> read_entry_info(zip_t* archive, zip_uint64_t index, const Entr
     return info;
 }
 
-Result<Archive> open_archive(const fs::path& path) {
+namespace {
+
+// The ZIP reader's source: the open archive file, read at the reader's position.
+struct FileSource {
+    file_system::InputFile& file;
+    std::uint64_t size;
+    std::uint64_t at = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t read_file_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    FileSource& source = *static_cast<FileSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN: source.at = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, source.size - std::min(source.at, source.size)));
+        const auto n = source.file.read_at(source.at, static_cast<char*>(data), want);
+        if (!n) {
+            zip_error_set(&source.error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        source.at += *n;
+        return static_cast<zip_int64_t>(*n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
+        if (!stat) return -1;
+        zip_stat_init(stat);
+        stat->size = source.size;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(source.at, source.size, data, length, &source.error);
+        if (to < 0) return -1;
+        source.at = static_cast<std::uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(source.at);
+    case ZIP_SOURCE_ACCEPT_EMPTY: return 0;  // an empty file is no archive, as for a file by name
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source.error);
+        delete &source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_ACCEPT_EMPTY, ZIP_SOURCE_SUPPORTS, -1);
+    default: zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+}  // namespace
+
+Result<Archive> open_archive(file_system::InputFile& file) {
+    const auto size = file.size();
+    if (!size) return std::unexpected(archive_io(size.error()));
     zip_error_t error;
     zip_error_init(&error);
-    // libzip takes the name in UTF-8 on every system (on Windows it converts to UTF-16 itself).
-    zip_source_t* source = zip_source_file_create(path_utf8(path).c_str(), 0, -1, &error);
+    auto* state = new FileSource{file, *size};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function_create(read_file_source, state, &error);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+    }
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (source) zip_source_free(source);
-        // The reader's "not found" of an archive that is there is the ZIP64 field it looked
+        // The reader's "not found" in an archive it has open is the ZIP64 field it looked
         // for, which a size or offset of 0xFFFFFFFF says holds the real value.
-        const bool no_zip64_field = zip_error_code_zip(&error) == ZIP_ER_NOENT && file_system::exists(path);
+        const bool no_zip64_field = zip_error_code_zip(&error) == ZIP_ER_NOENT;
         InstallerError failure = no_zip64_field ? invalid_archive(std::string(kMissingZip64Field)) : archive_error(&error);
         zip_error_fini(&error);
         return std::unexpected(std::move(failure));
@@ -74,11 +137,11 @@ InstallerError no_room_to_unpack(std::uint64_t total, std::uint64_t free) {
 // Refuses, before anything is unpacked, an archive whose entries share data (a small file
 // that would unpack to far more) or whose declared sizes exceed the destination's free space
 // less the reserve. Answers where each entry's data lies.
-Result<ArchiveBounds> check_archive_bounds(zip_t* archive, const fs::path& archive_path, const fs::path& destination,
+Result<ArchiveBounds> check_archive_bounds(zip_t* archive, file_system::InputFile& file, const fs::path& destination,
                                            const DiskSpace& space) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     ArchiveBounds bounds;
-    DRUVANTA_TRY_ASSIGN(bounds.ranges, read_entry_ranges(archive_path));
+    DRUVANTA_TRY_ASSIGN(bounds.ranges, read_entry_ranges(file));
     const std::vector<EntryRange>& ranges = bounds.ranges;
     if (ranges.size() != static_cast<std::size_t>(count)) return std::unexpected(invalid_archive("Inconsistent central directory"));
     if (ranges_overlap(ranges)) return std::unexpected(invalid_archive("Overlapping entries"));

@@ -28,10 +28,11 @@ struct EntryInfo {
 struct ArchiveCloser { void operator()(zip_t* archive) const { zip_discard(archive); } };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-// Opens the archive with the ZIP reader; its failure is the Archive error in the reader's form,
+// Opens the archive file with the ZIP reader, which reads it through file (never by a name) for
+// as long as the answer lives; its failure is the Archive error in the reader's form,
 // but for an entry whose 32-bit size or offset is saturated (0xFFFFFFFF, the real value being in
 // its ZIP64 extra field) without that field, which the reader reports as an entry not found.
-[[nodiscard]] Result<Archive> open_archive(const std::filesystem::path& path);
+[[nodiscard]] Result<Archive> open_archive(file_system::InputFile& file);
 
 // The entry at index, whose data lies in range. Encrypted entries and methods other than stored
 // and deflate are the unsupported-archive error. Reads memory only.
@@ -45,7 +46,7 @@ struct ArchiveBounds {
 // Refuses, before anything is unpacked, an archive whose entries share data (a small file
 // that would unpack to far more) or whose declared sizes exceed the destination's free space
 // less the reserve. Answers where each entry's data lies. Blocking.
-[[nodiscard]] Result<ArchiveBounds> check_archive_bounds(zip_t* archive, const std::filesystem::path& archive_path,
+[[nodiscard]] Result<ArchiveBounds> check_archive_bounds(zip_t* archive, file_system::InputFile& file,
                                                          const std::filesystem::path& destination, const DiskSpace& space);
 
 // The failure to unpack total bytes where free bytes are left above the reserve.

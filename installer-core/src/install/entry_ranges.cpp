@@ -27,7 +27,8 @@ Result<Directory> read_directory_location(file_system::InputFile& file, std::uin
     DRUVANTA_TRY_ASSIGN(const ArchiveTail end_records, read_archive_tail(file, file_size, kEndSize + 0xFFFF));
     const std::string& tail = end_records.bytes;
     const std::size_t tail_size = tail.size();
-    std::size_t at = tail_size < kEndSize ? std::string::npos : tail_size - kEndSize + 1;
+    if (tail_size < kEndSize) return std::unexpected(inconsistent());
+    std::size_t at = tail_size - kEndSize + 1;
     while (at-- > 0) {
         if (little_endian(tail, at, 4) == kEndSignature) break;
     }
@@ -106,10 +107,7 @@ Result<EntryRange> central_entry(std::string_view directory) {
 
 }  // namespace
 
-Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& archive) {
-    auto opened = file_system::InputFile::open(archive);
-    if (!opened) return std::unexpected(archive_io(opened.error()));
-    file_system::InputFile& file = *opened;
+Result<std::vector<EntryRange>> read_entry_ranges(file_system::InputFile& file) {
     const auto size = file.size();
     if (!size) return std::unexpected(archive_io(size.error()));
     const std::uint64_t file_size = *size;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "druvanta/installer_error.hpp"
+#include "file_system.hpp"
 
 namespace druvanta {
 
@@ -20,7 +21,7 @@ struct EntryRange {
 // directory record (ZIP64 included), its central directory and each local header. A directory
 // that cannot be read this way is the archive error "invalid Zip archive: Inconsistent
 // central directory". Blocking.
-[[nodiscard]] Result<std::vector<EntryRange>> read_entry_ranges(const std::filesystem::path& archive);
+[[nodiscard]] Result<std::vector<EntryRange>> read_entry_ranges(file_system::InputFile& archive);
 
 // Whether two entries share bytes: the data of one entry read as that of another is how a
 // small archive unpacks to far more than it holds.

@@ -37,16 +37,14 @@ struct EntryReader::Buffers {
     Inflater inflater;
 };
 
-EntryReader::EntryReader(file_system::InputFile file, std::unique_ptr<Buffers> buffers)
-    : m_file(std::move(file)), m_buffers(std::move(buffers)) {}
+EntryReader::EntryReader(file_system::InputFile& file, std::unique_ptr<Buffers> buffers)
+    : m_file(&file), m_buffers(std::move(buffers)) {}
 EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
 
-Result<EntryReader> EntryReader::open(const std::filesystem::path& archive) {
-    auto file = file_system::InputFile::open(archive);
-    if (!file) return std::unexpected(archive_io(file.error()));
-    return EntryReader(std::move(*file), std::make_unique<Buffers>());
+EntryReader EntryReader::open(file_system::InputFile& archive) {
+    return EntryReader(archive, std::make_unique<Buffers>());
 }
 
 Result<void> EntryReader::read(const EntryData& entry, const EntrySink& sink) {
@@ -65,7 +63,7 @@ Result<std::span<const unsigned char>> EntryReader::fill(const EntryData& entry,
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max, entry.compressed - consumed));
     std::size_t got = 0;
     while (got < want) {
-        auto n = m_file.read_at(entry.offset + consumed + got, reinterpret_cast<char*>(m_buffers->in.get()) + got, want - got);
+        auto n = m_file->read_at(entry.offset + consumed + got, reinterpret_cast<char*>(m_buffers->in.get()) + got, want - got);
         if (!n) return std::unexpected(archive_io(n.error()));
         // The archive shrank since its directory was read.
         if (*n == 0) return std::unexpected(archive_error_from_code(ZIP_ER_EOF, 0));

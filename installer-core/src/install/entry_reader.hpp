@@ -28,10 +28,11 @@ using EntrySink = std::function<Result<void>(std::string_view bytes)>;
 // Deflate data that ends before its stream does is taken as ended, so its CRC and its size
 // decide; bytes after the end of the stream are ignored; an entry without data bytes and a
 // declared size of 0 is empty, whatever its recorded CRC-32. One reader serves one thread;
-// reuse it for many entries. Blocking.
+// reuse it for many entries; readers on other threads may share the archive file, which outlives
+// them. Blocking.
 class EntryReader {
 public:
-    [[nodiscard]] static Result<EntryReader> open(const std::filesystem::path& archive);
+    [[nodiscard]] static EntryReader open(file_system::InputFile& archive);
     EntryReader(EntryReader&&) noexcept;
     EntryReader& operator=(EntryReader&&) noexcept;
     ~EntryReader();
@@ -40,11 +41,11 @@ public:
 
 private:
     struct Buffers;
-    EntryReader(file_system::InputFile file, std::unique_ptr<Buffers> buffers);
+    EntryReader(file_system::InputFile& file, std::unique_ptr<Buffers> buffers);
     // Reads up to max of the entry's compressed bytes that follow the consumed ones.
     Result<std::span<const unsigned char>> fill(const EntryData& entry, std::uint64_t& consumed, std::size_t max);
 
-    file_system::InputFile m_file;
+    file_system::InputFile* m_file;
     std::unique_ptr<Buffers> m_buffers;
 };
 

@@ -190,28 +190,33 @@ private:
 
 }  // namespace
 
-Result<void> extract_archive(const fs::path& archive_path, ConfinedDirectory below, const fs::path& where,
+Result<void> extract_archive(file_system::InputFile& archive_file, ConfinedDirectory below, const fs::path& where,
                              const DiskSpace& space) {
     const fs::path& root = where;
-    DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_path));
-    DRUVANTA_TRY_ASSIGN(ArchiveBounds bounds, check_archive_bounds(archive.get(), archive_path, root, space));
+    DRUVANTA_TRY_ASSIGN(const Archive archive, open_archive(archive_file));
+    DRUVANTA_TRY_ASSIGN(ArchiveBounds bounds, check_archive_bounds(archive.get(), archive_file, root, space));
     DRUVANTA_TRY(refuse_clashing_names(archive.get()));
-    DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive_path));
+    EntryReader reader = EntryReader::open(archive_file);
     // Others may fill the disk meanwhile: every block stops at the reserve as well.
     const std::uint64_t total = bounds.total;
     auto keep_reserve = [&space, root, total](std::size_t bytes) -> Result<void> {
         if (const auto free = space.short_of_room(root, bytes)) return std::unexpected(no_room_to_unpack(total, *free));
         return {};
     };
-    DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_path, kWorkerThreads, std::move(keep_reserve)));
+    DRUVANTA_TRY_ASSIGN(auto workers, UnpackWorkers::start(archive_file, kWorkerThreads, std::move(keep_reserve)));
     Unpacker unpacker(archive.get(), std::move(below), std::move(bounds.ranges), std::move(reader), std::move(workers));
     return unpacker.run();
 }
 
-Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, const DiskSpace& space) {
+Result<void> extract_archive(file_system::InputFile& archive, const fs::path& destination, const DiskSpace& space) {
     DRUVANTA_TRY(in_archive_form(file_system::create_directories(destination)));
     DRUVANTA_TRY_ASSIGN(ConfinedDirectory below, in_archive_form(ConfinedDirectory::open(destination)));
-    return extract_archive(archive_path, std::move(below), destination, space);
+    return extract_archive(archive, std::move(below), destination, space);
+}
+
+Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, const DiskSpace& space) {
+    DRUVANTA_TRY_ASSIGN(file_system::InputFile archive, in_archive_form(file_system::InputFile::open(archive_path)));
+    return extract_archive(archive, destination, space);
 }
 
 }  // namespace druvanta

@@ -37,12 +37,13 @@ Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, cons
                         begin_staging(place.tree, progress.component(), place.version, place.staged));
     auto streaming = StreamingUnpack::start(std::move(staging), place.root / place.staged.staging, space);
     place.archive = fs::path("tmp") / ("engine-" + progress.component() + "-" + place.version + ".zip");
-    DRUVANTA_TRY_ASSIGN(const fs::path archive,
+    // The archive is read back only from the file the download wrote, never by its name.
+    DRUVANTA_TRY_ASSIGN(VerifiedDownload archive,
                         download_verified(place.tree, place.root, fetcher, place.artifact.url, place.artifact.sha256,
                                           place.archive.filename().string(), progress, space,
                                           [&streaming](std::string_view bytes) { streaming->add(bytes); }));
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
-    auto unpacked = streaming->complete(place.root / archive);
+    auto unpacked = streaming->complete(archive.file);
     if (const auto reason = streaming->stop_reason(); reason && on_slow_path) on_slow_path(*reason);
     // The staging directory is let go before it is renamed.
     streaming.reset();

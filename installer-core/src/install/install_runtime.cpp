@@ -21,9 +21,11 @@ Result<std::string> install_runtime_build(const fs::path& root, ArtifactFetcher&
     // version directory swapped for one fails the copy instead of leading it elsewhere.
     DRUVANTA_TRY(file_system::create_directories(root));
     DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
-    DRUVANTA_TRY_ASSIGN(const fs::path downloaded,
+    DRUVANTA_TRY_ASSIGN(VerifiedDownload download,
                         download_verified(tree, root, fetcher, artifact->url, artifact->sha256,
                                           "runtime-" + version + ".download", progress, space));
+    (void)download.file.close();
+    const fs::path& downloaded = download.relative;
 
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kInstallingRuntime));
     const fs::path component = runtime_dir(fs::path());

@@ -149,12 +149,10 @@ StreamedEnd read_streamed_directory(ArchiveBytes& bytes, std::uint64_t directory
     return DirectoryReader(bytes, directory_at, unpacked).read();
 }
 
-bool end_record_is_unambiguous(const fs::path& archive, bool zip64) {
-    auto file = file_system::InputFile::open(archive);
-    if (!file) return false;
-    const auto size = file->size();
+bool end_record_is_unambiguous(file_system::InputFile& archive, bool zip64) {
+    const auto size = archive.size();
     if (!size || *size < kEndSize + kEnd64LocatorSize) return false;
-    const auto end_records = read_archive_tail(*file, *size, kTailSize);
+    const auto end_records = read_archive_tail(archive, *size, kTailSize);
     if (!end_records) return false;
     const std::string& tail = end_records->bytes;
     // The reader takes the first record it can read among the last bytes; the one at the end must be the only one.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entry_ledger.hpp"
+#include "file_system.hpp"
 
 namespace druvanta {
 
@@ -56,6 +57,6 @@ struct StreamedEnd {
 
 // Whether the archive's last bytes hold one end record only, at the very end, so that the ZIP
 // reader, which looks for it among them, cannot take another one. Reads at most 128 KiB.
-[[nodiscard]] bool end_record_is_unambiguous(const std::filesystem::path& archive, bool zip64);
+[[nodiscard]] bool end_record_is_unambiguous(file_system::InputFile& archive, bool zip64);
 
 }  // namespace druvanta

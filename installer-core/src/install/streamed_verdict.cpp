@@ -14,14 +14,14 @@ std::unexpected<StreamStop> stop(StreamStop reason) { return std::unexpected(rea
 
 }  // namespace
 
-std::expected<void, StreamStop> check_with_zip_reader(const fs::path& archive_path, const fs::path& root,
+std::expected<void, StreamStop> check_with_zip_reader(file_system::InputFile& archive_file, const fs::path& root,
                                                       ConfinedDirectory& below, const DiskSpace& space,
                                                       EntryLedger& unpacked) {
-    auto archive = open_archive(archive_path);
+    auto archive = open_archive(archive_file);
     if (!archive) return stop(StreamStop::ArchiveRefused);
     // Free space is measured with the entries already written: a tight disk makes this fail
     // where extract_archive, starting empty, decides.
-    auto bounds = check_archive_bounds(archive->get(), archive_path, root, space);
+    auto bounds = check_archive_bounds(archive->get(), archive_file, root, space);
     if (!bounds) return stop(StreamStop::ArchiveRefused);
     if (bounds->ranges.size() != unpacked.entries()) return stop(StreamStop::DirectoryDisagrees);
     EntryLedger listed;

@@ -6,6 +6,7 @@
 #include "druvanta/disk_space.hpp"
 #include "druvanta/install.hpp"
 #include "confined_directory.hpp"
+#include "file_system.hpp"
 #include "entry_ledger.hpp"
 #include "streamed_directory.hpp"
 
@@ -14,12 +15,12 @@ namespace druvanta {
 // The last steps of a streaming unpack, once the archive is whole and its digest matched: what
 // decides whether the entries unpacked from the local headers are kept. Blocking; one thread.
 
-// Whether the central directory, read by the ZIP reader from the archive file as
+// Whether the central directory, read by the ZIP reader from the open archive file as
 // extract_archive reads it, describes exactly the entries unpacked (their ledger), with no link
 // among them and no check of extract_archive failing; then applies the executable modes it
 // gives, all of them, since the stream may have applied some from a directory the ZIP reader
 // does not take. Otherwise why not.
-[[nodiscard]] std::expected<void, StreamStop> check_with_zip_reader(const std::filesystem::path& archive,
+[[nodiscard]] std::expected<void, StreamStop> check_with_zip_reader(file_system::InputFile& archive,
                                                                    const std::filesystem::path& root,
                                                                    ConfinedDirectory& below, const DiskSpace& space,
                                                                    EntryLedger& unpacked);

@@ -30,7 +30,7 @@ struct StreamingUnpack::State {
 
     void run();
     // Whether what was unpacked is kept; why not otherwise.
-    std::expected<void, StreamStop> keep(const fs::path& archive_path);
+    std::expected<void, StreamStop> keep(file_system::InputFile& archive);
 };
 
 void StreamingUnpack::State::run() {
@@ -43,17 +43,17 @@ void StreamingUnpack::State::run() {
     bytes.stop();
 }
 
-std::expected<void, StreamStop> StreamingUnpack::State::keep(const fs::path& archive_path) {
+std::expected<void, StreamStop> StreamingUnpack::State::keep(file_system::InputFile& archive) {
     if (stopped) return std::unexpected(*stopped);
     // The directory as it arrived decides, unless it was not plain enough to judge there: then
-    // the ZIP reader reads it from the file. An end record the reader might take for another is
+    // the ZIP reader reads it from the open file. An end record the reader might take for another is
     // left to the extraction altogether.
     switch (end.verdict) {
     case DirectoryVerdict::Agrees:
-        if (!end_record_is_unambiguous(archive_path, end.zip64)) return std::unexpected(StreamStop::AmbiguousEnd);
+        if (!end_record_is_unambiguous(archive, end.zip64)) return std::unexpected(StreamStop::AmbiguousEnd);
         for (const DeferredChange& change : end.changes) DRUVANTA_TRY(apply_change(*below, change));
         return {};
-    case DirectoryVerdict::Unchecked: return check_with_zip_reader(archive_path, root, *below, space, entries->ledger());
+    case DirectoryVerdict::Unchecked: return check_with_zip_reader(archive, root, *below, space, entries->ledger());
     case DirectoryVerdict::Disagrees: break;
     }
     return std::unexpected(StreamStop::DirectoryDisagrees);
@@ -97,19 +97,19 @@ StreamingUnpack::~StreamingUnpack() {
 
 void StreamingUnpack::add(std::string_view bytes) { m_state->bytes.add(bytes); }
 
-Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
+Result<UnpackPath> StreamingUnpack::complete(file_system::InputFile& archive) {
     State& s = *m_state;
     s.bytes.end();
     if (s.thread) {
         s.thread->join();
         s.thread.reset();
     }
-    const auto kept = s.keep(archive_path);
+    const auto kept = s.keep(archive);
     if (kept) return UnpackPath::Streamed;
     m_stop_reason = kept.error();
     if (!s.below) {
         // Nothing was unpacked, since the destination could not be opened: the extraction says why.
-        DRUVANTA_TRY(extract_archive(archive_path, s.root, s.space));
+        DRUVANTA_TRY(extract_archive(archive, s.root, s.space));
         return UnpackPath::Extracted;
     }
     // Whatever was unpacked goes, through the destination held open (never its name, which
@@ -117,7 +117,7 @@ Result<UnpackPath> StreamingUnpack::complete(const fs::path& archive_path) {
     s.entries.reset();
     DRUVANTA_TRY_ASSIGN(const std::vector<std::string> names, s.below->list_directory(fs::path()));
     for (const std::string& name : names) DRUVANTA_TRY(s.below->remove_tree(utf8_path(name)));
-    DRUVANTA_TRY(extract_archive(archive_path, std::move(*s.below), s.root, s.space));
+    DRUVANTA_TRY(extract_archive(archive, std::move(*s.below), s.root, s.space));
     s.below.reset();
     return UnpackPath::Extracted;
 }

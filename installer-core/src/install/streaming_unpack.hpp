@@ -9,6 +9,7 @@
 #include "druvanta/install.hpp"
 #include "druvanta/installer_error.hpp"
 #include "confined_directory.hpp"
+#include "file_system.hpp"
 
 namespace druvanta {
 
@@ -45,15 +46,16 @@ public:
     // waiting to be unpacked.
     void add(std::string_view bytes);
 
-    // Called once when the whole archive is at archive_path (the bytes that were added) and its
-    // digest matched: until then nothing the archive says is acted on, and every file unpacked
-    // is plain data (no link, no executable mode). Makes
-    // destination exactly what extract_archive(archive_path, destination, space) makes, with
+    // Called once when the whole archive is in the file open as archive (the bytes that were
+    // added) and its digest matched: until then nothing the archive says is acted on, and every
+    // file unpacked is plain data (no link, no executable mode). The archive is read through
+    // archive alone, never by a name that another file may have taken. Makes
+    // destination exactly what extract_archive(archive, destination, space) makes, with
     // the same outcome. What was unpacked is kept only when the central directory, read as
     // extract_archive reads it, agrees with it in every entry (names, methods, CRC-32s, sizes,
     // offsets, no links) and the archive passes extract_archive's checks; the modes are then
     // applied from it. Otherwise the destination is removed and extract_archive runs. Blocking.
-    [[nodiscard]] Result<UnpackPath> complete(const std::filesystem::path& archive_path);
+    [[nodiscard]] Result<UnpackPath> complete(file_system::InputFile& archive);
 
     // Why complete() unpacked the archive from the file; none before, and when it kept what
     // was unpacked as the archive arrived.

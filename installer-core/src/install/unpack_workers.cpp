@@ -21,13 +21,10 @@ constexpr std::size_t kTakeFiles = 4;
 
 }  // namespace
 
-Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(const std::filesystem::path& archive, std::size_t threads,
+Result<std::unique_ptr<UnpackWorkers>> UnpackWorkers::start(file_system::InputFile& archive, std::size_t threads,
                                                             BeforeWrite before_write) {
     std::vector<EntryReader> readers;
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-        DRUVANTA_TRY_ASSIGN(EntryReader reader, EntryReader::open(archive));
-        readers.push_back(std::move(reader));
-    }
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) readers.push_back(EntryReader::open(archive));
     std::unique_ptr<UnpackWorkers> workers(new UnpackWorkers(std::move(readers), std::move(before_write)));
     for (std::size_t i = 0; i < threads; ++i) {
         auto thread = worker_thread::start([self = workers.get(), i] { self->work(self->m_readers[i]); });

@@ -27,7 +27,7 @@ struct EntryFailure {
 // Writes file entries' data on worker threads while the caller goes on with the next entries.
 // Only the earliest failure (by entry index) counts: once an entry failed, jobs of later
 // entries are dropped or cut short, and jobs of earlier entries still run to their end. Each
-// worker reads the archive through a reader of its own. The calls below are made from one
+// worker reads the archive file, which outlives them, through a reader of its own. The calls below are made from one
 // thread, the one that creates the object; the destructor waits for the workers.
 class UnpackWorkers {
 public:
@@ -36,7 +36,7 @@ public:
     using BeforeWrite = std::function<Result<void>(std::size_t bytes)>;
 
     // Starts up to threads workers; when none can start, submit() does the work itself.
-    [[nodiscard]] static Result<std::unique_ptr<UnpackWorkers>> start(const std::filesystem::path& archive,
+    [[nodiscard]] static Result<std::unique_ptr<UnpackWorkers>> start(file_system::InputFile& archive,
                                                                       std::size_t threads, BeforeWrite before_write);
     ~UnpackWorkers();
     UnpackWorkers(const UnpackWorkers&) = delete;
