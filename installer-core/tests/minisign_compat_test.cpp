@@ -1,6 +1,7 @@
 // The signatures are minisign's own: what Debian's minisign signs the store accepts, and what
 // the store's form of a signature holds minisign verifies.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -41,8 +42,10 @@ TEST(Minisign, ItsSignatureOfAManifestIsAcceptedWithItsPublicKey) {
         const std::string pub = read_file(dir.path() / "k.pub");
         const auto key = parse_release_key(line(pub, 2));
         ASSERT_TRUE(key);
-        // minisign names the key in the public key's comment as key_id_text shows it.
-        EXPECT_EQ(line(pub, 1), "untrusted comment: minisign public key " + key_id_text(key->id));
+        // minisign names the key in the public key's comment by the same number, without
+        // leading zeros.
+        const std::string id = key_id_text(key->id);
+        EXPECT_EQ(line(pub, 1), "untrusted comment: minisign public key " + id.substr(std::min(id.find_first_not_of('0'), id.size() - 1)));
         const ReleaseKey keys[] = {*key};
         const auto result = check_manifest_signature(read_file(dir.path() / "manifest.json"),
                                                      read_file(dir.path() / "manifest.json.minisig"),
