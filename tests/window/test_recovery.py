@@ -133,7 +133,7 @@ def let_retries_space_out(window, failures):
     anew (a new document, without the mark set on the one before)."""
     for attempt in range(failures):
         wait_until(lambda: (page := app_page(window)) and not page["marked"], timeout=30,
-                   what=f"the app's page, shown anew ({attempt})")
+                   what=f"the app's page, shown anew ({attempt})", seen=lambda: read_page(window))
         window.script("window.__seen = true;")
 
 
@@ -683,6 +683,9 @@ class Screenshots(RecoveryTest):
                 window = self.open(f"http://127.0.0.1:{free_port()}/dashboard/", dark=dark)
                 page = shown_app_page(window)
                 self.assertEqual(page["theme"], "dark" if dark else "light")
+                # Between two automatic retries (the next after 4 s): a retry replaces the page,
+                # and axe-core with it.
+                let_retries_space_out(window, 3)
                 # Accessible as the dashboard is: no serious or critical finding of axe-core.
                 window.script(AXE.read_text())
                 findings = [v for v in window.driver.execute_async_script(RUN_AXE)
