@@ -15,15 +15,15 @@ std::vector<std::string> Arguments::values(std::string_view option) const {
     return found == options.end() ? std::vector<std::string>{} : found->second;
 }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
     const auto table = command_table();
-    const auto found = std::find_if(table.begin(), table.end(), [&](const CommandSpec& spec) { return spec.name == name; });
+    const auto found = std::find_if(table.begin(), table.end(), [&](const CommandEntry& entry) { return entry.name == name; });
     return found == table.end() ? nullptr : &*found;
 }
 
 namespace {
 
-ParsedLine usage_error(std::string text, const CommandSpec* command = nullptr) {
+ParsedLine usage_error(std::string text, const CommandEntry* command = nullptr) {
     ParsedLine line;
     line.action = ParsedLine::Action::UsageError;
     line.command = command;
@@ -38,14 +38,14 @@ ParsedLine parse_command_line(std::span<const std::string_view> arguments) {
     const std::string_view first = arguments.front();
     if (first == "--help" || first == "-h" || first == "help") {
         if (first == "help" && arguments.size() > 1) {
-            const CommandSpec* command = find_command(arguments[1]);
+            const CommandEntry* command = find_command(arguments[1]);
             if (!command) return usage_error("no command " + std::string(arguments[1]));
             return ParsedLine{ParsedLine::Action::CommandHelp, command, {}, {}};
         }
         return ParsedLine{ParsedLine::Action::Help, nullptr, {}, {}};
     }
     if (first == "--version" || first == "-V") return ParsedLine{ParsedLine::Action::Version, nullptr, {}, {}};
-    const CommandSpec* command = find_command(first);
+    const CommandEntry* command = find_command(first);
     if (!command) return usage_error("no command " + std::string(first));
 
     ParsedLine line{ParsedLine::Action::Run, command, {}, {}};
@@ -58,25 +58,25 @@ ParsedLine parse_command_line(std::span<const std::string_view> arguments) {
         }
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const auto spec = std::find_if(command->options.begin(), command->options.end(),
-                                       [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == command->options.end()) {
+        const auto option = std::find_if(command->options.begin(), command->options.end(),
+                                       [&](const OptionEntry& candidate) { return candidate.name == name; });
+        if (option == command->options.end()) {
             return usage_error(std::string(command->name) + " has no option " + std::string(name), command);
         }
         std::string value;
-        if (!spec->value.empty()) {
+        if (!option->value.empty()) {
             if (equals != std::string_view::npos) {
                 value = std::string(argument.substr(equals + 1));
             } else if (i + 1 < arguments.size()) {
                 value = std::string(arguments[++i]);
             } else {
-                return usage_error(std::string(name) + " needs a value: " + std::string(spec->value), command);
+                return usage_error(std::string(name) + " needs a value: " + std::string(option->value), command);
             }
         } else if (equals != std::string_view::npos) {
             return usage_error(std::string(name) + " takes no value", command);
         }
         auto& values = line.arguments.options[std::string(name)];
-        if (!values.empty() && !spec->repeatable) {
+        if (!values.empty() && !option->repeatable) {
             return usage_error(std::string(name) + " given twice", command);
         }
         values.push_back(std::move(value));
@@ -121,7 +121,7 @@ std::string usage_text() {
     return text;
 }
 
-std::string command_help_text(const CommandSpec& command) {
+std::string command_help_text(const CommandEntry& command) {
     std::string text = "Usage: druvanta-release " + std::string(command.name) + " " + std::string(command.operands);
     for (const auto& option : command.options) {
         const bool required = std::find(command.required.begin(), command.required.end(), option.name) != command.required.end();

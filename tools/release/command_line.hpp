@@ -27,32 +27,32 @@ struct Arguments {
     std::vector<std::string> values(std::string_view option) const;
 };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;  // "--artifact"
     std::string_view value; // "TARGET=FILE[:REQUIREMENT]"; empty for a flag
     bool repeatable = false;
     std::string_view help;
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     std::string_view operands;  // "TREE COMPONENT VERSION"
     std::size_t min_operands = 0;
     std::size_t max_operands = 0;
     std::string_view summary;
     std::string_view details;
-    std::vector<OptionSpec> options;
+    std::vector<OptionEntry> options;
     std::vector<std::string_view> required;  // options that must be given
     int (*run)(const Arguments&) = nullptr;
 };
 
-std::span<const CommandSpec> command_table();
-const CommandSpec* find_command(std::string_view name);
+std::span<const CommandEntry> command_table();
+const CommandEntry* find_command(std::string_view name);
 
 struct ParsedLine {
     enum class Action { Run, Help, CommandHelp, Version, UsageError };
     Action action = Action::Run;
-    const CommandSpec* command = nullptr;
+    const CommandEntry* command = nullptr;
     Arguments arguments;
     std::string error;
 };
@@ -62,6 +62,6 @@ struct ParsedLine {
 ParsedLine parse_command_line(std::span<const std::string_view> arguments);
 
 std::string usage_text();
-std::string command_help_text(const CommandSpec& command);
+std::string command_help_text(const CommandEntry& command);
 
 }  // namespace druvanta::release

@@ -5,15 +5,15 @@ namespace druvanta::release {
 
 namespace {
 
-constexpr OptionSpec kSecretKey{"--secret-key", "FILE", false, "the secret key keygen wrote"};
-constexpr OptionSpec kValidFor{"--valid-for", "DURATION", false,
+constexpr OptionEntry kSecretKey{"--secret-key", "FILE", false, "the secret key keygen wrote"};
+constexpr OptionEntry kValidFor{"--valid-for", "DURATION", false,
                                "how long clients take the signature: 30d (the default), 36h, 90m"};
-constexpr OptionSpec kSeq{"--seq", "N", false,
+constexpr OptionEntry kSeq{"--seq", "N", false,
                           "the signature's sequence number (default: the larger of the last one + 1 and the Unix time);\n"
                           "                                  one not above the last is refused"};
-constexpr OptionSpec kAllowHttp{"--allow-http", "", false, "take http:// artifact URLs (for tests only)"};
+constexpr OptionEntry kAllowHttp{"--allow-http", "", false, "take http:// artifact URLs (for tests only)"};
 
-const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandEntry> kCommands = {
     {"keygen", "", 0, 0, "make a signing key",
      "Writes a new Ed25519 secret key as PKCS#8 PEM, encrypted with a passphrase (asked twice on the\n"
      "terminal, or taken from DRUVANTA_RELEASE_PASSPHRASE), and its public key in minisign's .pub form.\n"
@@ -68,6 +68,6 @@ const std::vector<CommandSpec> kCommands = {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
 }  // namespace druvanta::release
