@@ -1,8 +1,9 @@
 # The Debian package (`scripts/package`, or `cmake --build --preset release --target package`):
 # druvanta and druvanta-cli under /usr/bin with their manual pages, the icons in the hicolor
 # theme, a launcher entry and AppStream metainfo, the copyright file and the changelog, with the
-# library dependencies dpkg-shlibdeps finds. The icon files, the entry and the metainfo are named
-# after the application identifier, the name the window's own desktop entry gives its icon.
+# library dependencies dpkg-shlibdeps finds, and the publisher's apt source. The icon files, the
+# entry and the metainfo are named after the application identifier, the name the window's own
+# desktop entry gives its icon.
 #
 # One source for each text: packaging/linux/description.txt is the package's extended
 # description and the metainfo's; packaging/linux/changelog dates the release for the metainfo
@@ -97,6 +98,28 @@ endforeach()
 install(FILES ${packaging_binary}/${DRUVANTA_APP_IDENTIFIER}.desktop DESTINATION share/applications)
 install(FILES ${packaging_binary}/${DRUVANTA_APP_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${packaging_source}/copyright ${packaging_binary}/changelog.gz DESTINATION ${doc_dir})
+
+# The publisher's apt source (cmake/apt_source.cmake): its keyring and sources file under
+# /usr/share/druvanta/apt, put in place by the postinst and purged by the postrm. Release builds
+# refuse to be made without it: Linux users would never be offered the next version.
+set(DRUVANTA_APT_KEY_FILE "" CACHE FILEPATH
+    "The publisher's OpenPGP public key that signs the apt repository (armored or binary); empty: the package has no apt source")
+if(DRUVANTA_APT_KEY_FILE)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE APT_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(APT_KEY_FILE ${DRUVANTA_APT_KEY_FILE})
+  set(APT_BASE_URL ${DRUVANTA_RELEASE_BASE_URL})
+  set(APT_OUTPUT_DIR ${packaging_binary}/apt)
+  include(cmake/apt_source.cmake)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRUVANTA_APT_KEY_FILE}
+               ${apt_templates}/druvanta.sources.in ${apt_templates}/postinst ${apt_templates}/postrm)
+  install(FILES ${APT_OUTPUT_DIR}/druvanta.sources ${APT_OUTPUT_DIR}/druvanta-archive-keyring.gpg
+          DESTINATION share/druvanta/apt)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${APT_OUTPUT_DIR}/postinst;${APT_OUTPUT_DIR}/postrm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+  message(FATAL_ERROR "release packages bring their updates through apt: set DRUVANTA_APT_KEY_FILE to the publisher's OpenPGP public key")
+endif()
 
 # cpack's install step builds nothing more than the installed files need (scripts/package
 # builds those by name); the package target still builds everything first.
