@@ -4,7 +4,7 @@
 # APT_KEY_FILE, an OpenPGP public key, armored or not) and the postinst and postrm that put
 # both in place and purge them. Included by packaging.cmake; `cmake -D... -P` runs it alone.
 # Inputs: APT_KEY_FILE, APT_BASE_URL, APT_ARCHITECTURE, APT_OUTPUT_DIR.
-set(apt_templates ${CMAKE_CURRENT_LIST_DIR}/../packaging/linux/apt)
+cmake_path(SET apt_templates NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../packaging/linux/apt")
 foreach(input APT_KEY_FILE APT_BASE_URL APT_ARCHITECTURE APT_OUTPUT_DIR)
   if(NOT ${input})
     message(FATAL_ERROR "apt_source.cmake needs ${input}")
@@ -41,5 +41,7 @@ string(REGEX REPLACE "/+$" "" apt_url "${APT_BASE_URL}")
 set(apt_url "${apt_url}/apt")
 set(apt_architecture "${APT_ARCHITECTURE}")
 configure_file(${apt_templates}/druvanta.sources.in ${APT_OUTPUT_DIR}/druvanta.sources @ONLY)
-file(COPY ${apt_templates}/postinst ${apt_templates}/postrm DESTINATION ${APT_OUTPUT_DIR}
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(script postinst postrm)
+  configure_file(${apt_templates}/${script} ${APT_OUTPUT_DIR}/${script} COPYONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()

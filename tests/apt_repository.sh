@@ -119,6 +119,7 @@ state=$work/repository
 publish() { rm -rf "$work/site"; mkdir -p "$work/site"; cp -a "$state/apt" "$work/site/apt"; }
 publish
 inrelease=$work/site/apt/dists/stable/InRelease
+[ -f "$inrelease" ] || fail "the repository has no signed InRelease"
 date_line=$(sed -n 's/^Date: //p' "$inrelease")
 valid_until=$(sed -n 's/^Valid-Until: //p' "$inrelease")
 [ -n "$valid_until" ] || fail "InRelease has no Valid-Until"

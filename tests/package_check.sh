@@ -36,6 +36,8 @@ sort >"$work/expected" <<EOF
 -rw-r--r-- root/root ./usr/share/applications/$identifier.desktop
 -rw-r--r-- root/root ./usr/share/doc/druvanta/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/druvanta/copyright
+-rw-r--r-- root/root ./usr/share/druvanta/apt/druvanta-archive-keyring.gpg
+-rw-r--r-- root/root ./usr/share/druvanta/apt/druvanta.sources
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/$identifier.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/$identifier.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/$identifier.png
@@ -91,6 +93,27 @@ done
 # Changelog: the top entry is this version.
 [ "$(zcat "$root/usr/share/doc/druvanta/changelog.gz" | sed -n '1s/^druvanta (\([^)]*\)).*/\1/p')" = "$version" ] ||
   fail "the changelog's top entry is not $version"
+
+# The publisher's apt source: the maintainer scripts that place and purge it, a deb822 source
+# for {base}/apt over https whose Signed-By is the keyring the postinst writes, and that keyring
+# holding the key the build was given (DRUVANTA_APT_KEY_FILE, where set).
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  cmp -s "$work/control/$script" "$source_dir/packaging/linux/apt/$script" || fail "the package's $script is not packaging/linux/apt/$script"
+  [ "$(stat -c %a "$work/control/$script")" = 755 ] || fail "the $script is not 0755"
+done
+apt_source=$root/usr/share/druvanta/apt/druvanta.sources
+grep -qxE 'URIs: https://[^ ]+/apt' "$apt_source" && grep -qx 'Suites: stable' "$apt_source" &&
+  grep -qx 'Components: main' "$apt_source" && grep -qx "Architectures: $(field Architecture)" "$apt_source" &&
+  grep -qx 'Signed-By: /usr/share/keyrings/druvanta-archive-keyring.gpg' "$apt_source" ||
+  fail "the apt source is not the publisher's: $(cat "$apt_source")"
+mkdir -m 0700 "$work/gnupg"
+fingerprints() { gpg --homedir "$work/gnupg" --batch --with-colons --show-keys "$1" 2>/dev/null | awk -F: '/^fpr:/ { print $10 }' | sort; }
+keyring_keys=$(fingerprints "$root/usr/share/druvanta/apt/druvanta-archive-keyring.gpg")
+[ -n "$keyring_keys" ] || fail "the apt keyring holds no key"
+if [ -n "${DRUVANTA_APT_KEY_FILE:-}" ]; then
+  [ "$keyring_keys" = "$(fingerprints "$DRUVANTA_APT_KEY_FILE")" ] || fail "the apt keyring does not hold the key in $DRUVANTA_APT_KEY_FILE"
+fi
 
 # Launcher entry.
 entry=$root/usr/share/applications/$identifier.desktop
