@@ -117,14 +117,23 @@ state=$work/repository
 "$source_dir/tools/release/apt-repository" --key "$key" "$state" "$old_deb" "$new_deb" >/dev/null 2>"$work/reprepro.log" ||
   { cat "$work/reprepro.log"; fail "apt-repository failed"; }
 publish() { rm -rf "$work/site"; mkdir -p "$work/site"; cp -a "$state/apt" "$work/site/apt"; }
-publish
 inrelease=$work/site/apt/dists/stable/InRelease
-[ -f "$inrelease" ] || fail "the repository has no signed InRelease"
-date_line=$(sed -n 's/^Date: //p' "$inrelease")
-valid_until=$(sed -n 's/^Valid-Until: //p' "$inrelease")
-[ -n "$valid_until" ] || fail "InRelease has no Valid-Until"
-[ $(( $(date -d "$valid_until" +%s) - $(date -d "$date_line" +%s) )) -eq $(( 30 * 86400 )) ] ||
-  fail "Valid-Until is not 30 days after Date: $date_line, $valid_until"
+valid_days() {  # DAYS: the published InRelease is valid for DAYS after its Date
+  [ -f "$inrelease" ] || fail "the repository has no signed InRelease"
+  local date_line valid_until
+  date_line=$(sed -n 's/^Date: //p' "$inrelease")
+  valid_until=$(sed -n 's/^Valid-Until: //p' "$inrelease")
+  [ -n "$valid_until" ] || fail "InRelease has no Valid-Until"
+  [ $(( $(date -d "$valid_until" +%s) - $(date -d "$date_line" +%s) )) -eq $(( $1 * 86400 )) ] ||
+    fail "Valid-Until is not $1 days after Date: $date_line, $valid_until"
+}
+publish
+valid_days 30
+# Signed anew without a package, as a daily timer does: same packages, its own validity.
+"$source_dir/tools/release/apt-repository" --key "$key" --valid-for 7d "$state" >/dev/null 2>"$work/reprepro.log" ||
+  { cat "$work/reprepro.log"; fail "apt-repository could not sign the repository anew"; }
+publish
+valid_days 7
 if [ -e "$work/site/apt/conf" ] || [ -e "$work/site/apt/db" ]; then fail "reprepro's state is in the published tree"; fi
 
 # nginx as a plain process on a free port, its prefix and every file in the test's directory.
