@@ -1,6 +1,6 @@
 # The publisher's apt source as the Debian package ships it, made in APT_OUTPUT_DIR from
 # packaging/linux/apt: druvanta.sources (URIs {APT_BASE_URL}/apt, suite stable, component main),
-# druvanta-archive-keyring.gpg (the binary keyring apt's Signed-By reads, exported from
+# druvanta-archive-keyring.pgp (the binary keyring apt's Signed-By reads, exported from
 # APT_KEY_FILE, an OpenPGP public key, armored or not) and the postinst and postrm that put
 # both in place and purge them. Included by packaging.cmake; `cmake -D... -P` runs it alone.
 # Inputs: APT_KEY_FILE, APT_BASE_URL, APT_ARCHITECTURE, APT_OUTPUT_DIR.
@@ -32,9 +32,9 @@ if(NOT apt_key_status EQUAL 0 OR NOT apt_key_packets MATCHES "(^|\n):public key 
   message(FATAL_ERROR "DRUVANTA_APT_KEY_FILE: ${APT_KEY_FILE} is not an OpenPGP public key: ${apt_key_error}")
 endif()
 execute_process(COMMAND ${apt_gpg} --import ${APT_KEY_FILE} ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${apt_gpg} --export --output ${APT_OUTPUT_DIR}/druvanta-archive-keyring.gpg.new
+execute_process(COMMAND ${apt_gpg} --export --output ${APT_OUTPUT_DIR}/druvanta-archive-keyring.pgp.new
                 COMMAND_ERROR_IS_FATAL ANY)
-file(RENAME ${APT_OUTPUT_DIR}/druvanta-archive-keyring.gpg.new ${APT_OUTPUT_DIR}/druvanta-archive-keyring.gpg)
+file(RENAME ${APT_OUTPUT_DIR}/druvanta-archive-keyring.pgp.new ${APT_OUTPUT_DIR}/druvanta-archive-keyring.pgp)
 file(REMOVE_RECURSE ${apt_gnupg})
 
 string(REGEX REPLACE "/+$" "" apt_url "${APT_BASE_URL}")

@@ -112,7 +112,7 @@ if(DRUVANTA_APT_KEY_FILE)
   set(APT_OUTPUT_DIR ${packaging_binary}/apt)
   include(cmake/apt_source.cmake)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRUVANTA_APT_KEY_FILE})
-  install(FILES ${APT_OUTPUT_DIR}/druvanta.sources ${APT_OUTPUT_DIR}/druvanta-archive-keyring.gpg
+  install(FILES ${APT_OUTPUT_DIR}/druvanta.sources ${APT_OUTPUT_DIR}/druvanta-archive-keyring.pgp
           DESTINATION share/druvanta/apt)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${APT_OUTPUT_DIR}/postinst;${APT_OUTPUT_DIR}/postrm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -60,7 +60,7 @@ elif [ $# -eq 0 ]; then
   standin() {  # VERSION: the package's apt files where the package has them, and its scripts
     local tree=$work/standin-$1
     mkdir -p "$tree/DEBIAN" "$tree/usr/share/druvanta/apt"
-    cp "$work/apt-files/druvanta.sources" "$work/apt-files/druvanta-archive-keyring.gpg" "$tree/usr/share/druvanta/apt/"
+    cp "$work/apt-files/druvanta.sources" "$work/apt-files/druvanta-archive-keyring.pgp" "$tree/usr/share/druvanta/apt/"
     cp "$work/apt-files/postinst" "$work/apt-files/postrm" "$tree/DEBIAN/"
     printf '%s\n' "Package: druvanta" "Version: $1" "Architecture: $(dpkg --print-architecture)" \
       "Maintainer: Druvanta maintainers <maintainers@druvanta.example>" "Section: utils" \
@@ -97,7 +97,7 @@ installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version} ${db:
 dpkg_root -i "$old_deb"
 [ "$(installed)" = "$version installed" ] || fail "dpkg did not install $version: $(installed)"
 cmp -s "$source" "$shipped/druvanta.sources" || fail "the postinst did not write the apt source"
-cmp -s "$keyring" "$shipped/druvanta-archive-keyring.gpg" || fail "the postinst did not write the keyring"
+cmp -s "$keyring" "$shipped/druvanta-archive-keyring.pgp" || fail "the postinst did not write the keyring"
 [ "$(stat -c %a "$source") $(stat -c %a "$keyring")" = "644 644" ] || fail "the apt source or keyring is not 0644"
 # The file's format as apt reads it.
 grep -qx 'Types: deb' "$source" && grep -qx 'Suites: stable' "$source" && grep -qx 'Components: main' "$source" ||
@@ -260,14 +260,14 @@ printf 'stale key' >"$keyring"
 dpkg_root -i "$new_deb"
 [ "$(installed)" = "$new_version installed" ] || fail "dpkg did not upgrade to $new_version: $(installed)"
 tail -n 1 "$source" | grep -qx 'Enabled: no' || fail "the upgrade undid the administrator's change to the source"
-cmp -s "$keyring" "$shipped/druvanta-archive-keyring.gpg" || fail "the upgrade did not renew the keyring"
+cmp -s "$keyring" "$shipped/druvanta-archive-keyring.pgp" || fail "the upgrade did not renew the keyring"
 dpkg_root -r druvanta
 [ "$(installed)" = "$new_version config-files" ] || fail "dpkg -r left: $(installed)"
 [ -f "$source" ] && [ -f "$keyring" ] || fail "removal took the apt source or keyring (purge does)"
 dpkg_root --purge druvanta
 [ ! -e "$source" ] && [ ! -e "$keyring" ] || fail "purge left the apt source or the keyring"
 dpkg_root -i "$new_deb"
-cmp -s "$source" "$shipped/druvanta.sources" && cmp -s "$keyring" "$shipped/druvanta-archive-keyring.gpg" ||
+cmp -s "$source" "$shipped/druvanta.sources" && cmp -s "$keyring" "$shipped/druvanta-archive-keyring.pgp" ||
   fail "an install after purge did not write the apt source and keyring anew"
 rm "$source"
 dpkg_root -i "$new_deb"

@@ -36,7 +36,7 @@ sort >"$work/expected" <<EOF
 -rw-r--r-- root/root ./usr/share/applications/$identifier.desktop
 -rw-r--r-- root/root ./usr/share/doc/druvanta/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/druvanta/copyright
--rw-r--r-- root/root ./usr/share/druvanta/apt/druvanta-archive-keyring.gpg
+-rw-r--r-- root/root ./usr/share/druvanta/apt/druvanta-archive-keyring.pgp
 -rw-r--r-- root/root ./usr/share/druvanta/apt/druvanta.sources
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/$identifier.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/$identifier.png
@@ -109,7 +109,7 @@ grep -qxE 'URIs: https://[^ ]+/apt' "$apt_source" && grep -qx 'Suites: stable' "
   fail "the apt source is not the publisher's: $(cat "$apt_source")"
 mkdir -m 0700 "$work/gnupg"
 fingerprints() { gpg --homedir "$work/gnupg" --batch --with-colons --show-keys "$1" 2>/dev/null | awk -F: '/^fpr:/ { print $10 }' | sort; }
-keyring_keys=$(fingerprints "$root/usr/share/druvanta/apt/druvanta-archive-keyring.gpg")
+keyring_keys=$(fingerprints "$root/usr/share/druvanta/apt/druvanta-archive-keyring.pgp")
 [ -n "$keyring_keys" ] || fail "the apt keyring holds no key"
 if [ -n "${DRUVANTA_APT_KEY_FILE:-}" ]; then
   [ "$keyring_keys" = "$(fingerprints "$DRUVANTA_APT_KEY_FILE")" ] || fail "the apt keyring does not hold the key in $DRUVANTA_APT_KEY_FILE"

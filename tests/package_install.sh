@@ -107,7 +107,7 @@ empty='{"runtimeVersion":null,"runtimePrevious":null,"runtimeBinaryPresent":fals
 # The publisher's apt source and keyring: written by the postinst, kept on removal (as
 # configuration is), gone after purge.
 cmp -s "$apt_source" /usr/share/druvanta/apt/druvanta.sources || fail "the postinst did not write $apt_source"
-cmp -s "$apt_keyring" /usr/share/druvanta/apt/druvanta-archive-keyring.gpg || fail "the postinst did not write $apt_keyring"
+cmp -s "$apt_keyring" /usr/share/druvanta/apt/druvanta-archive-keyring.pgp || fail "the postinst did not write $apt_keyring"
 
 $sudo apt-get remove -y -qq -o DPkg::Lock::Timeout=600 druvanta >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get remove failed"; }
 [ ! -e /usr/bin/druvanta-cli ] && [ ! -e /usr/bin/druvanta ] && [ ! -e "$entry" ] || fail "files left after removal"
