@@ -33,7 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 new_key() {  # GNUPGHOME NAME: a signing key without passphrase; prints its fingerprint
-  mkdir -p -m 0700 "$1"
+  mkdir -m 0700 "$1"
   GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --quick-gen-key "$2 <apt-test@druvanta.example>" ed25519 sign 1d \
     2>"$1.log" || { cat "$1.log"; fail "gpg could not make a key"; }
   GNUPGHOME=$1 gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '/^fpr:/ { print $10; exit }'
@@ -139,8 +139,7 @@ if [ -e "$work/site/apt/conf" ] || [ -e "$work/site/apt/db" ]; then fail "reprep
 # nginx as a plain process on a free port, its prefix and every file in the test's directory.
 mkdir -p "$work/nginx"
 start_nginx() {
-  local attempt
-  for attempt in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     cat >"$work/nginx/nginx.conf" <<EOF
 daemon off;
@@ -164,8 +163,7 @@ http {
 EOF
     /usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
     nginx_pid=$!
-    local tries
-    for tries in $(seq 100); do
+    for _ in $(seq 300); do
       curl -fsS -o /dev/null "http://127.0.0.1:$port/apt/dists/stable/InRelease" 2>/dev/null && return 0
       kill -0 "$nginx_pid" 2>/dev/null || break
       sleep 0.1
