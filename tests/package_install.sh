@@ -55,15 +55,15 @@ fi
 if dpkg-query -W -f='${Status}' druvanta 2>/dev/null | grep -q 'install ok installed'; then
   fail "druvanta is installed already: this test would remove it afterwards"
 fi
+
+# One package test at a time on this machine: two would install and remove the same package.
+exec 9>/tmp/druvanta-package-test.lock
+flock 9
 apt_source=/etc/apt/sources.list.d/druvanta.sources
 apt_keyring=/usr/share/keyrings/druvanta-archive-keyring.gpg
 if [ -e "$apt_source" ] || [ -e "$apt_keyring" ]; then
   fail "$apt_source or $apt_keyring is left from an earlier install (dpkg --purge druvanta removes them)"
 fi
-
-# One package test at a time on this machine: two would install and remove the same package.
-exec 9>/tmp/druvanta-package-test.lock
-flock 9
 work=$(mktemp -d)
 trap '$sudo apt-get purge -y -qq -o DPkg::Lock::Timeout=600 druvanta >/dev/null 2>&1 || true; rm -rf "$work"; stop_gnupg' EXIT
 cp "$deb" "$work/"
