@@ -91,6 +91,7 @@ call() {
   answer=$("$cli" --json "$3" 2>"$work/events") || status=$?
   [ "$status" = "$1" ] && [ "$answer" = "$2" ] || fail "$3: exit $status, answer $answer; expected $1, $2"
 }
+artifact_requests=$(grep -c ' /artifacts/' "$site_access_log" || true)
 call 0 '"0.4.0"' install_runtime
 call 0 '"1.0.0"' install_engine
 [ -x "$root/runtime/versions/0.4.0/druvanta-runtime" ] || fail "runtime 0.4.0 not installed"
@@ -99,7 +100,8 @@ release engine/cuda 1.1.0
 call 0 '"0.5.0"' update_runtime
 call 0 '"1.1.0"' update_engine
 [ -e "$root/accepted/runtime" ] && [ -e "$root/accepted/engine-cuda" ] || fail "no accepted-manifest records in $root/accepted"
-[ "$(grep -c ' /artifacts/' "$site_access_log")" = 4 ] || fail "nginx's log does not show the four artifact requests: $(cat "$site_access_log")"
+[ "$(grep -c ' /artifacts/' "$site_access_log")" = $((artifact_requests + 4)) ] ||
+  fail "nginx's log does not show the four installs' artifact requests: $(cat "$site_access_log")"
 
 # The tampered server. Each case changes the served tree, asks for an update and must be refused
 # with exactly its text, with no artifact requested and the install tree as it was; the served
