@@ -5,6 +5,7 @@
 
 #include "druvanta/accepted_manifests.hpp"
 #include "druvanta/release_signature.hpp"
+#include "minisign_signer.hpp"
 #include "temp_dir.hpp"
 #include "test_signer.hpp"
 #include "verify/minisign_file.hpp"
@@ -12,7 +13,7 @@
 namespace druvanta {
 namespace {
 
-using testing::encode_base64;
+using minisign::encode_base64;
 using testing::TestSigner;
 using namespace std::chrono_literals;
 

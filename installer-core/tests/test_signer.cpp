@@ -4,32 +4,14 @@
 
 #include <openssl/evp.h>
 
+#include "minisign_signer.hpp"
+
 namespace druvanta::testing {
 
 struct TestSigner::Secret {
     EVP_PKEY* key = nullptr;
     ~Secret() { EVP_PKEY_free(key); }
 };
-
-namespace {
-
-std::string blake2b(std::string_view bytes) {
-    std::string digest(64, '\0');
-    unsigned length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_blake2b512(),
-               nullptr);
-    return digest;
-}
-
-}  // namespace
-
-std::string encode_base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
 
 TestSigner::TestSigner(unsigned char key_id_byte) : m_secret(std::make_unique<Secret>()) {
     m_secret->key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
@@ -41,32 +23,11 @@ TestSigner::TestSigner(unsigned char key_id_byte) : m_secret(std::make_unique<Se
 
 TestSigner::~TestSigner() = default;
 
-std::string TestSigner::public_key_line() const {
-    std::string bytes = "Ed";
-    bytes.append(reinterpret_cast<const char*>(m_key.id.data()), m_key.id.size());
-    bytes.append(reinterpret_cast<const char*>(m_key.public_key.data()), m_key.public_key.size());
-    return encode_base64(bytes);
-}
-
-std::string TestSigner::raw_signature(std::string_view message) const {
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_secret->key);
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(context);
-    return signature;
-}
+std::string TestSigner::public_key_line() const { return minisign::public_key_line(m_key); }
 
 std::string TestSigner::sign(std::string_view message, std::string_view trusted_comment, bool legacy) const {
-    const std::string signature = raw_signature(legacy ? std::string(message) : blake2b(message));
-    std::string line = legacy ? "Ed" : "ED";
-    line.append(reinterpret_cast<const char*>(m_key.id.data()), m_key.id.size());
-    line += signature;
-    const std::string global = raw_signature(signature + std::string(trusted_comment));
-    return "untrusted comment: signature from a test key\n" + encode_base64(line) + "\ntrusted comment: " +
-           std::string(trusted_comment) + "\n" + encode_base64(global) + "\n";
+    return minisign::signature_file(m_secret->key, m_key.id, message, trusted_comment, "signature from a test key",
+                                    legacy ? minisign::SignedForm::Legacy : minisign::SignedForm::Prehashed);
 }
 
 }  // namespace druvanta::testing

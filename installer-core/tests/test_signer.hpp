@@ -1,7 +1,8 @@
 #pragma once
 
-// Makes minisign keys and signature files for tests, with OpenSSL: what a publisher's tool
-// writes, so that the reader can be checked against files of known content.
+// Makes minisign keys and signature files for tests: what a publisher's tool writes, so that the
+// reader can be checked against files of known content. Keys with a chosen id; the signing itself
+// is the publisher's tool's (tools/minisign_signer).
 
 #include <memory>
 #include <string>
@@ -24,15 +25,11 @@ public:
     // A whole .minisig file for message with this trusted comment; legacy signs the message
     // itself instead of its BLAKE2b-512 digest.
     std::string sign(std::string_view message, std::string_view trusted_comment, bool legacy = false) const;
-    // The base64 of raw Ed25519 signature bytes over message.
-    std::string raw_signature(std::string_view message) const;
 
 private:
     struct Secret;
     std::unique_ptr<Secret> m_secret;
     ReleaseKey m_key;
 };
-
-std::string encode_base64(std::string_view bytes);
 
 }  // namespace druvanta::testing

@@ -14,41 +14,29 @@ std::string_view trimmed_base(std::string_view base) {
 // A signature file is four short lines.
 constexpr std::uint64_t kSignatureLimit = 4096;
 
-// The manifest's signature, fetched like the manifest, then checked against the trusted keys and
-// the record of the newest manifest accepted before.
-Result<SignedManifest> check_signature(const HttpClient& client, std::string_view base, std::string_view component,
-                                       std::string_view manifest, const ManifestTrust& trust,
-                                       const HttpClient::Deadline& deadline) {
+// The manifest's signature, fetched like the manifest, then checked.
+Result<SignedManifest> check_signature(const HttpClient& client, std::string_view base, std::string_view manifest,
+                                       const SignatureCheck& check, const HttpClient::Deadline& deadline) {
     const std::string url = std::string(trimmed_base(base)) + "/releases/signatures/" + signature_file_name(manifest);
     const std::string too_large = "body larger than " + std::to_string(kSignatureLimit) + " bytes";
     const auto signature = client.fetch_text(url, kSignatureLimit, too_large, deadline);
     if (!signature) return std::unexpected(InstallerError::untrusted_manifest(TrustFailure::NoSignature, signature.error()));
-    return check_manifest_signature(manifest, *signature,
-                                    SignatureCheck{trust.keys, component, trust.now,
-                                                   read_accepted_manifest(trust.root, component)});
+    return check_manifest_signature(manifest, *signature, check);
 }
 
 template <typename Manifest, typename Decode>
 std::expected<Manifest, std::string> fetch_manifest(const HttpClient& client, std::string_view base,
                                                     std::string_view component, const ManifestTrust& trust,
                                                     const std::string& url, Decode decode) {
-    const std::string too_large =
-        InstallerError::bad_manifest("body larger than " + std::to_string(kManifestLimit) + " bytes").message();
-    const auto within = client.settings().manifest_deadline;
-    const HttpClient::Deadline deadline{
-        within, InstallerError::bad_manifest("body not complete within " + std::to_string(within.count()) + " s").message()};
-    DRUVANTA_TRY_ASSIGN(const std::string text, client.fetch_text(url, kManifestLimit, too_large, deadline));
-    std::optional<SignedManifest> signed_by;
-    if (!trust.keys.empty()) {
-        auto checked = check_signature(client, base, component, text, trust, deadline);
-        if (!checked) return std::unexpected(checked.error().message());
-        signed_by = std::move(*checked);
-    }
-    auto manifest = decode(text);
+    // The record is read only where there is something to check it against.
+    const SignatureCheck check{trust.keys, component, trust.now,
+                               trust.keys.empty() ? std::nullopt : read_accepted_manifest(trust.root, component)};
+    DRUVANTA_TRY_ASSIGN(const CheckedManifest checked, fetch_checked_manifest(client, base, url, check));
+    auto manifest = decode(checked.bytes);
     if (!manifest) return std::unexpected(manifest.error().message());
-    if (signed_by) {
-        const auto recorded =
-            record_accepted_manifest(trust.root, component, AcceptedManifest{signed_by->seq, signed_by->key_id});
+    if (checked.signed_by) {
+        const auto recorded = record_accepted_manifest(
+            trust.root, component, AcceptedManifest{checked.signed_by->seq, checked.signed_by->key_id});
         if (!recorded) return std::unexpected(recorded.error().message());
     }
     return std::move(*manifest);
@@ -81,6 +69,23 @@ std::string runtime_manifest_url(std::string_view base) {
 
 std::string engine_manifest_url(std::string_view base, std::string_view kind) {
     return std::string(trimmed_base(base)) + "/releases/engines/" + std::string(kind) + "/latest/manifest.json";
+}
+
+std::expected<CheckedManifest, std::string> fetch_checked_manifest(const HttpClient& client, std::string_view base,
+                                                                   const std::string& url, const SignatureCheck& check) {
+    const std::string too_large =
+        InstallerError::bad_manifest("body larger than " + std::to_string(kManifestLimit) + " bytes").message();
+    const auto within = client.settings().manifest_deadline;
+    const HttpClient::Deadline deadline{
+        within, InstallerError::bad_manifest("body not complete within " + std::to_string(within.count()) + " s").message()};
+    DRUVANTA_TRY_ASSIGN(std::string text, client.fetch_text(url, kManifestLimit, too_large, deadline));
+    CheckedManifest checked{std::move(text), std::nullopt};
+    if (!check.keys.empty()) {
+        auto signed_by = check_signature(client, base, checked.bytes, check, deadline);
+        if (!signed_by) return std::unexpected(signed_by.error().message());
+        checked.signed_by = std::move(*signed_by);
+    }
+    return checked;
 }
 
 std::expected<RuntimeManifest, std::string> fetch_runtime_manifest(const HttpClient& client, std::string_view base,

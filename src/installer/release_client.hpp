@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,20 @@ inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;
 std::string runtime_manifest_url(std::string_view base);
 // base (trailing "/" removed) + "/releases/engines/" + kind + "/latest/manifest.json".
 std::string engine_manifest_url(std::string_view base, std::string_view kind);
+
+// A manifest's bytes as served and, when keys were given, what its signature vouches for.
+struct CheckedManifest {
+    std::string bytes;
+    std::optional<SignedManifest> signed_by;
+};
+
+// Fetches the manifest at url and, when check.keys is not empty, its signature from
+// base + "/releases/signatures/" + signature_file_name(bytes), with the same client, and checks
+// the bytes against it before anything reads them. Decodes nothing and records nothing: the
+// operations and the publisher's verify both start here. A failure is the text an operation
+// answers with.
+std::expected<CheckedManifest, std::string> fetch_checked_manifest(const HttpClient& client, std::string_view base,
+                                                                   const std::string& url, const SignatureCheck& check);
 
 // Fetches and decodes a manifest. A client failure is its text unchanged; a body that does not
 // decode (or is too large) is "bad manifest: {detail}". With trusted keys, the raw bytes must

@@ -84,7 +84,12 @@ FixtureServer::FixtureServer(Routes routes, const TestCertificate* certificate) 
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
-    m_server->set_logger([this](const httplib::Request&, const httplib::Response&) { ++m_requests; });
+    // Counted on arrival: the logger runs after the response went out, so a client holding its
+    // answer could find the request not yet counted.
+    m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        ++m_requests;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     routes(*m_server);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("cannot bind a fixture server");

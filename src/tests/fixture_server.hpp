@@ -20,7 +20,7 @@ struct TestCertificate {
 };
 
 // An HTTP or HTTPS server on 127.0.0.1 and a free port, running in its own thread until the
-// object goes away. Counts the requests it answered.
+// object goes away. Counts the requests it received.
 class FixtureServer {
 public:
     using Routes = std::function<void(httplib::Server&)>;

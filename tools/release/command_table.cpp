@@ -50,11 +50,16 @@ const std::vector<CommandEntry> kCommands = {
      {kSecretKey, kValidFor, kSeq, kAllowHttp},
      {"--secret-key"},
      run_resign},
-    {"verify", "TREE", 1, 1, "check a release tree as the client will",
+    {"verify", "TREE|URL", 1, 1, "check a release tree, or the server that serves it, as the client will",
      "Checks each latest manifest with the client's own checks (signature by a trusted key, component,\n"
-     "expiry, the decoder) and the tree behind it (version manifest, artifact digests, runtimeCompat).\n"
-     "Warns when a signature expires within 7 days.",
-     {{"--public-key", "FILE", true, "a trusted public key (.pub); default: DRUVANTA_RELEASE_KEYS"}, kAllowHttp},
+     "expiry, the decoder) and what stands behind it. For a TREE: the version manifest, the artifact\n"
+     "digests and runtimeCompat. For a URL (https://, the base the client is built with): over the\n"
+     "network with the client's own HTTP client, roots and proxies, the manifest and its signature as\n"
+     "an install fetches them, the version's manifest, and every artifact URL answering a GET (only\n"
+     "its status is read; the body is not downloaded). Warns when a signature expires within 7 days.",
+     {{"--public-key", "FILE", true, "a trusted public key (.pub); default: DRUVANTA_RELEASE_KEYS"},
+      {"--ca-file", "FILE", false, "a PEM CA trusted besides the client's roots (a URL only; for tests)"},
+      {"--allow-http", "", false, "take an http:// URL and http:// artifact URLs (for tests only)"}},
      {},
      run_verify},
     {"prune", "TREE", 1, 1, "remove old versions",

@@ -10,6 +10,8 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include "minisign_signer.hpp"
+
 namespace druvanta::release {
 
 struct SecretKey::Handle {
@@ -25,28 +27,6 @@ constexpr std::uint64_t kScryptN = 1 << 14;
 constexpr std::uint64_t kScryptR = 8;
 constexpr std::uint64_t kScryptP = 1;
 
-std::string blake2b_512(std::string_view bytes) {
-    std::string digest(64, '\0');
-    unsigned length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
-                   EVP_blake2b512(), nullptr) != 1) {
-        return {};
-    }
-    return digest;
-}
-
-std::string raw_signature(EVP_PKEY* key, std::string_view message) {
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool signed_ok = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1 &&
-                           EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-    EVP_MD_CTX_free(context);
-    // An empty signature never verifies: the caller's check of the finished file catches it.
-    return signed_ok && length == 64 ? signature : std::string();
-}
-
 std::string bio_text(BIO* bio) {
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio, &data);
@@ -55,16 +35,8 @@ std::string bio_text(BIO* bio) {
 
 }  // namespace
 
-std::string encode_base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
 KeyId key_id_of(const std::array<unsigned char, 32>& public_key) {
-    const std::string digest = blake2b_512(std::string_view(reinterpret_cast<const char*>(public_key.data()), 32));
+    const std::string digest = minisign::blake2b_512(std::string_view(reinterpret_cast<const char*>(public_key.data()), 32));
     KeyId id{};
     std::memcpy(id.data(), digest.data(), std::min(digest.size(), id.size()));
     return id;
@@ -120,12 +92,7 @@ std::expected<std::string, std::string> SecretKey::encrypted_pem(std::string_vie
     return text;
 }
 
-std::string SecretKey::public_key_line() const {
-    std::string bytes = "Ed";
-    bytes.append(reinterpret_cast<const char*>(m_public.id.data()), m_public.id.size());
-    bytes.append(reinterpret_cast<const char*>(m_public.public_key.data()), m_public.public_key.size());
-    return encode_base64(bytes);
-}
+std::string SecretKey::public_key_line() const { return minisign::public_key_line(m_public); }
 
 std::string SecretKey::public_key_file() const {
     return "untrusted comment: minisign public key " + key_id_text(m_public.id) + "\n" + public_key_line() + "\n";
@@ -133,13 +100,7 @@ std::string SecretKey::public_key_file() const {
 
 std::string SecretKey::sign(std::string_view message, std::string_view trusted_comment,
                             std::string_view untrusted_comment) const {
-    const std::string signature = raw_signature(m_handle->key, blake2b_512(message));
-    std::string line = "ED";
-    line.append(reinterpret_cast<const char*>(m_public.id.data()), m_public.id.size());
-    line += signature;
-    const std::string global = raw_signature(m_handle->key, signature + std::string(trusted_comment));
-    return "untrusted comment: " + std::string(untrusted_comment) + "\n" + encode_base64(line) +
-           "\ntrusted comment: " + std::string(trusted_comment) + "\n" + encode_base64(global) + "\n";
+    return minisign::signature_file(m_handle->key, m_public.id, message, trusted_comment, untrusted_comment);
 }
 
 }  // namespace druvanta::release

@@ -47,7 +47,4 @@ private:
 // The key id of a public key: the first 8 bytes of its BLAKE2b-512 digest.
 KeyId key_id_of(const std::array<unsigned char, 32>& public_key);
 
-// Standard base64 with padding.
-std::string encode_base64(std::string_view bytes);
-
 }  // namespace druvanta::release

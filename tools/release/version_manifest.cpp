@@ -69,7 +69,20 @@ bool is_sha256_hex(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The artifacts of either manifest kind, as the checks need them.
+// The tree file an artifact URL names: it must end in the version's own artifact path.
+std::expected<fs::path, std::string> artifact_file(const ManifestArtifact& artifact, const ManifestCheck& check) {
+    const std::size_t slash = artifact.url.rfind('/');
+    const auto name = slash == std::string::npos ? std::nullopt : percent_decoded(artifact.url.substr(slash + 1));
+    const std::string own_path = name ? artifact_url("", check.component, check.version, *name) : std::string();
+    if (!name || !is_plain_file_name(*name) || !artifact.url.ends_with(own_path)) {
+        return std::unexpected("artifact URL " + artifact.url + " is not under this version's path /artifacts/" +
+                               std::string(component_path(check.component)) + "/" + check.version + "/");
+    }
+    return artifact_dir(check.tree, check.component, check.version) / *name;
+}
+
+}  // namespace
+
 std::expected<std::vector<ManifestArtifact>, std::string> decoded_artifacts(std::string_view manifest,
                                                                             const ManifestCheck& check) {
     std::vector<ManifestArtifact> artifacts;
@@ -96,20 +109,6 @@ std::expected<std::vector<ManifestArtifact>, std::string> decoded_artifacts(std:
     if (artifacts.empty()) return std::unexpected("the manifest lists no artifacts");
     return artifacts;
 }
-
-// The tree file an artifact URL names: it must end in the version's own artifact path.
-std::expected<fs::path, std::string> artifact_file(const ManifestArtifact& artifact, const ManifestCheck& check) {
-    const std::size_t slash = artifact.url.rfind('/');
-    const auto name = slash == std::string::npos ? std::nullopt : percent_decoded(artifact.url.substr(slash + 1));
-    const std::string own_path = name ? artifact_url("", check.component, check.version, *name) : std::string();
-    if (!name || !is_plain_file_name(*name) || !artifact.url.ends_with(own_path)) {
-        return std::unexpected("artifact URL " + artifact.url + " is not under this version's path /artifacts/" +
-                               std::string(component_path(check.component)) + "/" + check.version + "/");
-    }
-    return artifact_dir(check.tree, check.component, check.version) / *name;
-}
-
-}  // namespace
 
 std::expected<ArtifactArgument, std::string> parse_artifact_argument(std::string_view text, Component component) {
     const std::size_t equals = text.find('=');

@@ -64,6 +64,11 @@ struct ManifestCheck {
     bool require_published_runtime = true;
 };
 
+// The artifacts of the manifest as the client's decoder reads them; refused when it does not
+// decode, is for another engine, names another version than check.version or lists none.
+std::expected<std::vector<ManifestArtifact>, std::string> decoded_artifacts(std::string_view manifest,
+                                                                            const ManifestCheck& check);
+
 // What the client will check of the version's manifest bytes and more: its size, the decoder,
 // `latest` naming the version, a known target for each artifact, artifact URLs in the tree's
 // layout (https unless allowed), runtimeCompat texts that parse and (when required) that a

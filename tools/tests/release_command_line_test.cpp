@@ -27,8 +27,8 @@ TEST(ReleaseCommandLine, UsageErrorsSayWhatIsWrong) {
     const struct { std::vector<std::string_view> words; std::string error; } cases[] = {
         {{}, "no command given"},
         {{"sign"}, "no command sign"},
-        {{"verify"}, "verify takes TREE"},
-        {{"verify", "a", "b"}, "verify takes TREE"},
+        {{"verify"}, "verify takes TREE|URL"},
+        {{"verify", "a", "b"}, "verify takes TREE|URL"},
         {{"prune", "tree"}, "prune needs --keep"},
         {{"prune", "tree", "--keep"}, "--keep needs a value: N"},
         {{"prune", "tree", "--keep", "1", "--keep", "2"}, "--keep given twice"},
