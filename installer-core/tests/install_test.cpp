@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/utf8_path.hpp"
 #include "fakes.hpp"
