@@ -38,17 +38,17 @@ enum class StreamStop;
 // it failed before the unpack.
 using SlowPathObserver = std::function<void(StreamStop reason)>;
 
-// Installs the manifest's latest engine of kind (the reporter's component), choosing the first artifact for target that
+// Installs the manifest's latest engine of kind, choosing the first artifact for target that
 // accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, unpack into a
 // fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ (one
 // atomic exchange where the system has it, else renames), delete the download, activate. A
 // failed unpack never touches the version directory, and any failure removes the download and
 // the staging directory before it answers, so a full disk is not left full. The download and
-// the unpack keep space's reserve free. Same events as the runtime install, with component
-// kind. When the archive is unpacked from the downloaded file instead of as it arrived,
+// the unpack keep space's reserve free. Same events as the runtime install, sent through
+// progress, the operation's reporter for the component kind. When the archive is unpacked from the downloaded file instead of as it arrived,
 // on_slow_path (when set) is told why. Blocking.
 [[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
-                                                       const EngineManifest& manifest,
+                                                       std::string_view kind, const EngineManifest& manifest,
                                                        const Version& runtime_version, std::string_view target,
                                                        const ProgressReporter& progress, const DiskSpace& space = {},
                                                        const SlowPathObserver& on_slow_path = {});

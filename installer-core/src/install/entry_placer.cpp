@@ -90,7 +90,8 @@ Placed<file_system::OutputFile> EntryPlacer::replace_file(const fs::path& path, 
 }
 
 Placed<void> EntryPlacer::create_link(const std::string& target, const fs::path& path) {
-    if (auto created = m_below.create_link(target, path); !created) return system_fault(path, std::move(created.error()));
+    auto created = m_below.create_link(target, path);
+    if (!created) return system_fault(path, std::move(created.error()));
     return {};
 }
 
