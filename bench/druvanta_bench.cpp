@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     const auto runtime = druvanta::parse_version("0.4.0").value();
     if (mode == "install-file" && argc == 5) {
         FileFetcher fetcher;
-        const auto result = druvanta::install_engine_build(argv[4], fetcher, manifest_for(argv[2], argv[3]), runtime,
+        const auto result = druvanta::install_engine_build(argv[4], fetcher, "cuda", manifest_for(argv[2], argv[3]), runtime,
                                                            "engine-cuda-linux-x64",
                                                            druvanta::ProgressReporter("install_engine", "cuda", sink));
         return report(start, sink, result.has_value(), result ? "" : result.error().message());
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         settings.receive_buffer_size = std::stol(argv[5]);
         auto client = druvanta::build_http_client(settings).value();
         druvanta::HttpArtifactFetcher fetcher(client);
-        const auto result = druvanta::install_engine_build(argv[4], fetcher, manifest_for(argv[2], argv[3]), runtime,
+        const auto result = druvanta::install_engine_build(argv[4], fetcher, "cuda", manifest_for(argv[2], argv[3]), runtime,
                                                            "engine-cuda-linux-x64",
                                                            druvanta::ProgressReporter("install_engine", "cuda", sink));
         return report(start, sink, result.has_value(), result ? "" : result.error().message());

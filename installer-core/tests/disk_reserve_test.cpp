@@ -92,7 +92,7 @@ protected:
     Result<std::string> install_engine(ArtifactFetcher& fetcher, const std::string& url, const std::string& digest,
                                        const DiskSpace& space) {
         const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, digest, "^0.4"}}};
-        return install_engine_build(root, fetcher, manifest, runtime, target,
+        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target,
                                     ProgressReporter("install_engine", "cuda", sink), space);
     }
     fs::path version_path(const std::string& version) { return version_dir(engine_dir(root, "cuda"), version); }
@@ -210,7 +210,7 @@ TEST_F(DiskReserve, ADiskThatFillsDuringTheUnpackLeavesTheActiveVersionAndAnEmpt
     fetcher.serve_bytes("https://h/e.zip", archive);
     SimulatedDisk disk(root, 64 * 1024 * kMiB);
     const EngineManifest old{"cuda", "1.1.0", "1.0.0", "2026-12-01", {{target, "https://h/old.zip", testing::sha256_hex(old_archive), "^0.4"}}};
-    ASSERT_TRUE(install_engine_build(root, fetcher, old, runtime, target, ProgressReporter("install_engine", "cuda", sink),
+    ASSERT_TRUE(install_engine_build(root, fetcher, "cuda", old, runtime, target, ProgressReporter("install_engine", "cuda", sink),
                                      disk.space()));
 
     // Once the first file of the unpack exists, others take all the space there is.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/utf8_path.hpp"
 #include "fakes.hpp"
@@ -159,7 +160,7 @@ protected:
         fetcher.serve_bytes(url, archive);
         const EngineManifest manifest{"cuda", version, "1.0.0", "2026-12-01",
                                       {{target, url, testing::sha256_hex(archive), compat}}};
-        return install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
+        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
     }
     std::string archive_of(const std::string& worker) {
         return testing::raw_zip({{target + "/" + target + ".exe", worker, 0, 0, {}, 3, 0100755}});
@@ -190,7 +191,7 @@ TEST_F(EngineInstall, TheCallerIsToldWhyTheArchiveWasUnpackedFromTheFile) {
         fetcher.serve_bytes(url, c.archive);
         const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, testing::sha256_hex(c.archive), "^0.4"}}};
         std::vector<StreamStop> told;
-        const auto result = install_engine_build(root, fetcher, manifest, runtime, target,
+        const auto result = install_engine_build(root, fetcher, "cuda", manifest, runtime, target,
                                                  ProgressReporter("install_engine", "cuda", sink), DiskSpace{},
                                                  [&told](StreamStop reason) { told.push_back(reason); });
         ASSERT_TRUE(result.has_value()) << result.error().message();
@@ -225,7 +226,7 @@ TEST_F(EngineInstall, TheDigestTakenWhileDownloadingDecidesTheVerifyStep) {
         sink.events.clear();
         fetcher.serve(url, std::move(body));
         const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, digest, "^0.4"}}};
-        return install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
+        return install_engine_build(root, fetcher, "cuda", manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink));
     };
     // A mismatch reads as ever, right after the verify event; the download goes.
     auto result = install_with({{archive}, archive.size()}, " " + std::string(64, 'B') + "\n");
@@ -290,7 +291,7 @@ TEST_F(EngineInstall, AFailedFirstInstallLeavesNoDirectoryItMadeForItself) {
         const std::string url = "https://h/e-1.2.0.zip";
         fetcher.serve_bytes(url, c.served);
         const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, url, c.digest, "^0.4"}}};
-        const auto result = install_engine_build(root, fetcher, manifest, runtime, target,
+        const auto result = install_engine_build(root, fetcher, "cuda", manifest, runtime, target,
                                                  ProgressReporter("install_engine", "cuda", sink));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), c.error);
@@ -300,7 +301,7 @@ TEST_F(EngineInstall, AFailedFirstInstallLeavesNoDirectoryItMadeForItself) {
     fs::create_directories(engine_dir(root, "cuda") / "versions");
     fetcher.serve_bytes("https://h/e-1.2.0.zip", "not this");
     const EngineManifest manifest{"cuda", "1.2.0", "1.0.0", "2026-12-01", {{target, "https://h/e-1.2.0.zip", std::string(64, 'a'), "^0.4"}}};
-    ASSERT_FALSE(install_engine_build(root, fetcher, manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink)));
+    ASSERT_FALSE(install_engine_build(root, fetcher, "cuda", manifest, runtime, target, ProgressReporter("install_engine", "cuda", sink)));
     EXPECT_TRUE(fs::is_directory(engine_dir(root, "cuda") / "versions"));
 }
 

@@ -89,7 +89,7 @@ public:  // the cases' own steps call the helpers
         const EngineManifest manifest{"cuda", version, "1.0.0", "2026-12-01",
                                       {{kTarget, url, testing::sha256_hex(archive), "^0.4"}}};
         DRUVANTA_TRY_ASSIGN(const HeldTree held, hold_install_tree(root, MissingRoot::Create, kWindows, {}));
-        return install_engine_build(root, fetcher, manifest, parse_version("0.4.1").value(), kTarget,
+        return install_engine_build(root, fetcher, "cuda", manifest, parse_version("0.4.1").value(), kTarget,
                                     ProgressReporter("install_engine", "cuda", sink));
     }
 

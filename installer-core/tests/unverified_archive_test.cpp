@@ -46,7 +46,7 @@ protected:
         fetcher.serve_bytes(url, archive, 64 * 1024, pause);
         const std::string digest = digest_matches ? testing::sha256_hex(archive) : std::string(64, '0');
         const EngineManifest manifest{"cuda", "1.0.0", "1.0.0", "2026-12-01", {{"engine-cuda-linux-x64", url, digest, "^0.4"}}};
-        return install_engine_build(root, fetcher, manifest, parse_version("0.4.0").value(), "engine-cuda-linux-x64",
+        return install_engine_build(root, fetcher, "cuda", manifest, parse_version("0.4.0").value(), "engine-cuda-linux-x64",
                                     ProgressReporter("install_engine", "cuda", sink));
     }
 };

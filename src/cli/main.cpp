@@ -14,6 +14,7 @@
 #include "command_line.hpp"
 #include "console.hpp"
 #include "console_control.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "messages.hpp"
 #include "printable.hpp"
 #include "runtime_process.hpp"

@@ -47,7 +47,7 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
     const ProgressReporter progress(op, kind, sink);
     const auto target = engine_target(kind, settings.platform);
     if (!target) return finish(std::unexpected(target.error()), progress);
-    return finish(install_engine_build(root, source->artifacts(), manifest, *runtime_version, *target, progress, {},
+    return finish(install_engine_build(root, source->artifacts(), kind, manifest, *runtime_version, *target, progress, {},
                                        settings.on_slow_path),
                   progress);
 }

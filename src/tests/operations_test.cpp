@@ -9,6 +9,7 @@
 #include "druvanta/accepted_manifests.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/release_signature.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "fakes.hpp"
 #include "fixture_server.hpp"
 #include "serial_operation_queue.hpp"

@@ -27,33 +27,10 @@ namespace druvanta {
                                                         const Platform& platform = Platform::host(),
                                                         const DiskSpace& space = {});
 
-// Why an engine install unpacked its archive again from the downloaded file instead of keeping
-// what it had unpacked while the archive arrived (the slow path). The installed files are the
-// same either way; the reason explains the time an install took.
-enum class StreamStop {
-    CouldNotStart,       // the unpacking thread or its destination could not be set up
-    Encrypted,           // an encrypted entry
-    DataDescriptor,      // an entry whose sizes follow its data (a data descriptor)
-    Method,              // a compression method other than stored and deflate
-    Zip64Sizes,          // an entry with ZIP64 sizes
-    UnsafeName,          // an entry name that is unsafe where it would be written
-    NameSeenTwice,       // a name already there: an entry seen twice, or a file where a directory goes
-    UnexpectedRecord,    // something other than a local header before the central directory
-    ArchiveEndsEarly,    // the archive ends inside an entry
-    DataDisagrees,       // data that does not inflate to its header's size and CRC-32
-    ShortOfSpace,        // the disk is short of the free-space reserve
-    FileSystem,          // a file or directory could not be made or written
-    DirectoryDisagrees,  // a central directory that disagrees with the local headers
-    ArchiveRefused,      // the ZIP reader refuses the archive (the extraction then fails too)
-    LinkInDirectory,     // a link in a central directory only the ZIP reader can read
-    AmbiguousEnd,        // an end record the ZIP reader might take for another
-    LinkTarget,          // a link target the extraction decides on
-    ManyNames,           // more names than the stream keeps to compare them ignoring letter case
-};
-
-// A short English text for the reason, for a log line or a verbose front end: "a data
-// descriptor", "ZIP64 sizes", "a name seen twice", ... Pure.
-std::string_view stream_stop_text(StreamStop reason);
+// Why an engine install unpacked its archive from the downloaded file instead of as it
+// arrived: its values and their texts are in druvanta/stream_stop.hpp, for a front end that
+// tells them.
+enum class StreamStop;
 
 // Told why an engine install took the slow path; called at most once per install, on the
 // installing thread, once the archive was unpacked from the file (whether that succeeded or
@@ -61,17 +38,17 @@ std::string_view stream_stop_text(StreamStop reason);
 // it failed before the unpack.
 using SlowPathObserver = std::function<void(StreamStop reason)>;
 
-// Installs the manifest's latest engine of kind (the reporter's component), choosing the first artifact for target that
+// Installs the manifest's latest engine of kind, choosing the first artifact for target that
 // accepts runtime_version: download to tmp/engine-{kind}-{version}.zip, verify, unpack into a
 // fresh staging directory and only then swap it in for engine/{kind}/versions/{version}/ (one
 // atomic exchange where the system has it, else renames), delete the download, activate. A
 // failed unpack never touches the version directory, and any failure removes the download and
 // the staging directory before it answers, so a full disk is not left full. The download and
-// the unpack keep space's reserve free. Same events as the runtime install, with component
-// kind. When the archive is unpacked from the downloaded file instead of as it arrived,
+// the unpack keep space's reserve free. Same events as the runtime install, sent through
+// progress, the operation's reporter for the component kind. When the archive is unpacked from the downloaded file instead of as it arrived,
 // on_slow_path (when set) is told why. Blocking.
 [[nodiscard]] Result<std::string> install_engine_build(const std::filesystem::path& root, ArtifactFetcher& fetcher,
-                                                       const EngineManifest& manifest,
+                                                       std::string_view kind, const EngineManifest& manifest,
                                                        const Version& runtime_version, std::string_view target,
                                                        const ProgressReporter& progress, const DiskSpace& space = {},
                                                        const SlowPathObserver& on_slow_path = {});

@@ -1,18 +1,18 @@
 #include <memory>
+#include <type_traits>
 
 #include <zip.h>
 
-#include "druvanta/utf8_path.hpp"
 #include "druvanta/install.hpp"
 #include "druvanta/text.hpp"
 #include "archive_directory.hpp"
 #include "confined_directory.hpp"
 #include "entry_path.hpp"
+#include "entry_placer.hpp"
 #include "entry_ranges.hpp"
 #include "entry_reader.hpp"
 #include "extract_into.hpp"
 #include "file_system.hpp"
-#include "known_directories.hpp"
 #include "name_clashes.hpp"
 #include "unpack_workers.hpp"
 #include "zip_errors.hpp"
@@ -53,10 +53,12 @@ public:
     Unpacker(zip_t* archive, ConfinedDirectory below, std::vector<EntryRange> ranges, EntryReader reader,
              std::unique_ptr<UnpackWorkers> workers)
         : m_archive(archive), m_below(std::move(below)), m_ranges(std::move(ranges)), m_reader(std::move(reader)),
-          m_workers(std::move(workers)) {}
+          m_workers(std::move(workers)), m_placer(m_below) {}
+    // The placer holds on to m_below.
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
 
     Result<void> run() {
-        m_mode_at_creation = file_system::mode_at_creation();
         std::optional<EntryFailure> failure;
         for (std::size_t i = 0; i < m_ranges.size() && !m_workers->failed(); ++i) {
             auto unpacked = unpack(i);
@@ -79,28 +81,24 @@ private:
         bool directory;
     };
 
-    // Makes sure path is a real directory below the destination, creating it when missing.
-    Result<void> enter_directory(std::size_t index, const fs::path& path) {
-        if (m_known_directories.contains(path)) return {};
-        DRUVANTA_TRY_ASSIGN(const EntryKind kind, in_archive_form(m_below.entry_kind(path)));
-        switch (kind) {
-        case EntryKind::Missing: {
-            auto created = m_below.create_new_directory(path);
-            if (created) {
-                DRUVANTA_TRY(remember({index, path, true}));
-                break;
-            }
-            // Another entry may name the same directory: only a failure to have it counts.
-            const auto now = m_below.entry_kind(path);
-            if (!now || *now != EntryKind::Directory) return std::unexpected(archive_io(created.error()));
-            break;
+    // Words what kept an entry from its place as the extraction's failure.
+    InstallerError refusal(const PlaceFailure& failure) {
+        switch (failure.fault) {
+        case PlaceFault::UnsafeName: return invalid_archive("Invalid file path");
+        case PlaceFault::Link: return refuse_link(m_below, failure.path);
+        case PlaceFault::NotDirectory: return archive_io(InstallerError::io_from_errno(ENOTDIR));
+        case PlaceFault::FileSystem: break;
         }
-        case EntryKind::Link: return std::unexpected(refuse_link(m_below, path));
-        case EntryKind::Directory: break;
-        default: return std::unexpected(archive_io(InstallerError::io_from_errno(ENOTDIR)));
+        return archive_io(failure.error.value_or(InstallerError::io_from_errno(EIO)));
+    }
+
+    template <typename T> Result<T> placed(Placed<T> result) {
+        if (!result) return std::unexpected(refusal(result.error()));
+        if constexpr (std::is_void_v<T>) {
+            return {};
+        } else {
+            return std::move(*result);
         }
-        m_known_directories.add(path);
-        return {};
     }
 
     // Records what an entry created, to be removed should an earlier entry fail. When the record
@@ -131,30 +129,28 @@ private:
 
     Result<void> unpack(std::size_t index) {
         DRUVANTA_TRY_ASSIGN(EntryInfo info, read_entry_info(m_archive, index, m_ranges[index]));
-        const auto components = entry_components(info.name);
-        if (!components || components->empty()) return std::unexpected(invalid_archive("Invalid file path"));
-
-        fs::path path;  // below the destination
-        for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-            path /= utf8_path((*components)[i]);
-            DRUVANTA_TRY(enter_directory(index, path));
-        }
-        path /= utf8_path(components->back());
-        if (info.is_directory && m_known_directories.contains(path)) return {};
+        DRUVANTA_TRY_ASSIGN(const EntryPlace place, placed(EntryPlacer::locate(info.name)));
+        DRUVANTA_TRY_ASSIGN(const auto directories, placed(m_placer.make_way(place)));
+        for (const fs::path& directory : directories) DRUVANTA_TRY(remember({index, directory, true}));
+        const fs::path& path = place.path;  // below the destination
+        if (info.is_directory && m_placer.knows_directory(path)) return {};
         if (info.is_link || info.is_directory) {
             DRUVANTA_TRY(check_existing(path));
-            if (info.is_directory) return enter_directory(index, path);
+            if (info.is_directory) {
+                DRUVANTA_TRY_ASSIGN(const bool made, placed(m_placer.place_directory(path)));
+                return made ? remember({index, path, true}) : Result<void>{};
+            }
             DRUVANTA_TRY_ASSIGN(const std::string target, link_target(info.data));
             if (!is_valid_utf8(target)) return std::unexpected(invalid_archive("Invalid UTF-8 as symlink target"));
             // A link is created as written; entries that would pass through it are refused later.
-            DRUVANTA_TRY(in_archive_form(m_below.create_link(target, path)));
+            DRUVANTA_TRY(placed(m_placer.create_link(target, path)));
             return remember({index, path, false});
         }
         // Almost always the name is free: one call creates the file.
-        DRUVANTA_TRY_ASSIGN(auto fresh, in_archive_form(m_below.create_fresh(path, info.mode, m_mode_at_creation)));
+        DRUVANTA_TRY_ASSIGN(auto fresh, placed(m_placer.create_file(path, info.mode)));
         if (!fresh) {
             DRUVANTA_TRY(check_existing(path));
-            DRUVANTA_TRY_ASSIGN(fresh, in_archive_form(m_below.create_new(path, info.mode)));
+            DRUVANTA_TRY_ASSIGN(fresh, placed(m_placer.replace_file(path, info.mode)));
         }
         DRUVANTA_TRY(remember({index, path, false}));
         m_workers->submit(FileJob{index, info.data, std::move(*fresh)});
@@ -164,9 +160,8 @@ private:
     // Something may be at the entry's own name: a link there is refused, never replaced; anything
     // else may be an earlier entry's file still being written, so the workers finish first.
     Result<void> check_existing(const fs::path& path) {
-        const auto existing = m_below.entry_kind(path);
-        if (existing && *existing == EntryKind::Link) return std::unexpected(refuse_link(m_below, path));
-        if (existing && *existing != EntryKind::Missing) DRUVANTA_TRY(settle());
+        DRUVANTA_TRY_ASSIGN(const EntryKind existing, placed(m_placer.existing(path)));
+        if (existing != EntryKind::Missing) DRUVANTA_TRY(settle());
         return {};
     }
 
@@ -184,8 +179,7 @@ private:
     EntryReader m_reader;
     std::unique_ptr<UnpackWorkers> m_workers;
     std::vector<Created> m_created;
-    KnownDirectories m_known_directories;
-    file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
+    EntryPlacer m_placer;  // after m_below, which it places into
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 struct EnginePlacement {
     ConfinedDirectory& tree;
     const fs::path& root;
+    std::string_view kind;
     const EngineArtifact& artifact;
     const std::string& version;
     fs::path archive{};      // in tmp/, relative to the root
@@ -34,9 +35,9 @@ Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, cons
     // or killed unpack leaves it as it was. The unpack writes into the staging directory held
     // open, whatever later takes its name.
     DRUVANTA_TRY_ASSIGN(ConfinedDirectory staging,
-                        begin_staging(place.tree, progress.component(), place.version, place.staged));
+                        begin_staging(place.tree, place.kind, place.version, place.staged));
     auto streaming = StreamingUnpack::start(std::move(staging), place.root / place.staged.staging, space);
-    place.archive = fs::path("tmp") / ("engine-" + progress.component() + "-" + place.version + ".zip");
+    place.archive = fs::path("tmp") / ("engine-" + std::string(place.kind) + "-" + place.version + ".zip");
     // The archive is read back only from the file the download wrote, never by its name.
     DRUVANTA_TRY_ASSIGN(VerifiedDownload archive,
                         download_verified(place.tree, place.root, fetcher, place.artifact.url, place.artifact.sha256,
@@ -53,18 +54,17 @@ Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, cons
 
 }  // namespace
 
-Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& fetcher, const EngineManifest& manifest,
-                                         const Version& runtime_version, std::string_view target,
+Result<std::string> install_engine_build(const fs::path& root, ArtifactFetcher& fetcher, std::string_view kind,
+                                         const EngineManifest& manifest, const Version& runtime_version, std::string_view target,
                                          const ProgressReporter& progress, const DiskSpace& space,
                                          const SlowPathObserver& on_slow_path) {
-    const std::string& kind = progress.component();
     DRUVANTA_TRY_ASSIGN(const EngineArtifact* artifact, select_engine_artifact(manifest, target, runtime_version));
     const std::string& version = manifest.latest;
     DRUVANTA_TRY(check_version_name(version));
 
     DRUVANTA_TRY(file_system::create_directories(root));
     DRUVANTA_TRY_ASSIGN(ConfinedDirectory tree, ConfinedDirectory::open(root));
-    EnginePlacement place{tree, root, *artifact, version};
+    EnginePlacement place{tree, root, kind, *artifact, version};
     auto placed = put_in_place(place, fetcher, progress, space, on_slow_path);
     // Neither the download nor the staging directory outlives the install: on a full disk they
     // would keep it full; nor do directories made for a first install that failed. What a kill

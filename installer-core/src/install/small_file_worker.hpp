@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "file_system.hpp"
 
 namespace druvanta {

@@ -1,4 +1,4 @@
-#include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 
 namespace druvanta {
 

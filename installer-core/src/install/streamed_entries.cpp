@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "druvanta/utf8_path.hpp"
 #include "entry_path.hpp"
 #include "zip_records.hpp"
 
 namespace druvanta {
 
 namespace fs = std::filesystem;
-using file_system::EntryKind;
 using namespace zip_records;
 
 namespace {
@@ -28,14 +26,24 @@ std::optional<StreamStop> not_streamable(const LocalHeader& header) {
     return std::nullopt;
 }
 
+// Whatever keeps an entry from its place is left to the extraction, which words it.
+StreamStop stop_for(const PlaceFailure& failure) {
+    switch (failure.fault) {
+    case PlaceFault::UnsafeName: return StreamStop::UnsafeName;
+    case PlaceFault::Link:
+    case PlaceFault::NotDirectory: return StreamStop::NameSeenTwice;
+    case PlaceFault::FileSystem: break;
+    }
+    return StreamStop::FileSystem;
+}
+
 }  // namespace
 
 StreamedEntries::StreamedEntries(fs::path root, ConfinedDirectory& below, DiskSpace space)
-    : m_root(std::move(root)), m_below(below), m_space(std::move(space)), m_declared_room(m_root, m_space),
+    : m_root(std::move(root)), m_placer(below), m_space(std::move(space)), m_declared_room(m_root, m_space),
       m_worker(SmallFileWorker::start()) {}
 
 std::expected<std::uint64_t, StreamStop> StreamedEntries::unpack(ArchiveStream& bytes) {
-    m_mode_at_creation = file_system::mode_at_creation();
     std::expected<bool, StreamStop> at_directory = false;
     std::uint64_t directory_at = 0;
     while (at_directory && !*at_directory) {
@@ -70,26 +78,21 @@ std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& byte
     // from filling with data that may never be trusted.
     if (!m_declared_room.admit(data.size)) return stop(StreamStop::ShortOfSpace);
 
-    const auto components = entry_components(name);
-    if (!components || components->empty()) return stop(StreamStop::UnsafeName);
+    const auto place = EntryPlacer::locate(name);
+    if (!place) return stop(stop_for(place.error()));
     // Where letter case is ignored, a name one of an earlier entry's paths takes is left to the
     // extraction, which refuses it before it writes anything; the names are kept within a bound.
-    if (!m_names.add(*components)) return stop(StreamStop::NameSeenTwice);
+    if (!m_names.add(place->components)) return stop(StreamStop::NameSeenTwice);
     if (m_names.kept() > kNamesLimit) return stop(StreamStop::ManyNames);
-    fs::path path;  // below root
-    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-        path /= utf8_path((*components)[i]);
-        DRUVANTA_TRY(enter_directory(path));
-    }
-    path /= utf8_path(components->back());
+    if (const auto way = m_placer.make_way(*place); !way) return stop(stop_for(way.error()));
     if (is_directory_name(name)) {
-        DRUVANTA_TRY(enter_directory(path));
+        if (const auto made = m_placer.place_directory(place->path); !made) return stop(stop_for(made.error()));
         if (!bytes.skip(data.compressed)) return stop(StreamStop::ArchiveEndsEarly);
         return false;
     }
     // Every file starts as plain data, whatever the archive will say of it.
-    auto created = m_below.create_fresh(path, file_system::FileMode::Regular, m_mode_at_creation);
-    if (!created) return stop(StreamStop::FileSystem);
+    auto created = m_placer.create_file(place->path, file_system::FileMode::Regular);
+    if (!created) return stop(stop_for(created.error()));
     if (!*created) return stop(StreamStop::NameSeenTwice);
     if (m_worker && data.compressed > 0 && data.compressed <= SmallFileWorker::kCompressedLimit &&
         data.size <= SmallFileWorker::kSizeLimit) {
@@ -99,19 +102,6 @@ std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& byte
     DRUVANTA_TRY(write_data(bytes, **created, data));
     if (!(*created)->close()) return stop(StreamStop::FileSystem);
     return false;
-}
-
-StreamedEntries::Step StreamedEntries::enter_directory(const fs::path& path) {
-    if (m_known_directories.contains(path)) return {};
-    const auto kind = m_below.entry_kind(path);
-    if (!kind) return stop(StreamStop::FileSystem);
-    if (*kind == EntryKind::Missing) {
-        if (!m_below.create_new_directory(path)) return stop(StreamStop::FileSystem);
-    } else if (*kind != EntryKind::Directory) {
-        return stop(StreamStop::NameSeenTwice);
-    }
-    m_known_directories.add(path);
-    return {};
 }
 
 // A small file is created here and filled by the worker: creating files is the larger part.

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "druvanta/disk_space.hpp"
-#include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "archive_stream.hpp"
 #include "checked_inflate.hpp"
 #include "confined_directory.hpp"
 #include "declared_room.hpp"
 #include "entry_ledger.hpp"
-#include "known_directories.hpp"
+#include "entry_placer.hpp"
 #include "name_clashes.hpp"
 #include "small_file_worker.hpp"
 
@@ -41,20 +41,17 @@ private:
     using Step = std::expected<void, StreamStop>;
     // Unpacks the entry whose local header comes next; true when the central directory comes instead.
     std::expected<bool, StreamStop> unpack_next(ArchiveStream& bytes);
-    Step enter_directory(const std::filesystem::path& path);
     Step write_data(ArchiveStream& bytes, file_system::OutputFile& file, const EntryData& data);
     Step hand_over_small(ArchiveStream& bytes, file_system::OutputFile file, const EntryData& data);
     Step keep_room(std::size_t size);
 
     std::filesystem::path m_root;
-    ConfinedDirectory& m_below;  // every step below root goes through it: none passes through a link
+    EntryPlacer m_placer;  // every step below root goes through it: none passes through a link
     DiskSpace m_space;
     DeclaredRoom m_declared_room;
     std::size_t m_room = 0;  // bytes known to fit above the reserve
     EntryLedger m_ledger;
-    KnownDirectories m_known_directories;
     NameClashes m_names;  // keeps nothing where names keep their case
-    file_system::ModeAtCreation m_mode_at_creation = file_system::ModeAtCreation::Masked;
     std::unique_ptr<SmallFileWorker> m_worker;  // none where its thread could not start
     std::string m_small_data;                   // a small file's compressed data on its way to the worker
     Inflater m_inflater;

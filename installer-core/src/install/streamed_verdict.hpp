@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "druvanta/disk_space.hpp"
-#include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "confined_directory.hpp"
 #include "file_system.hpp"
 #include "entry_ledger.hpp"

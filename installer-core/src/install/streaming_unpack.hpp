@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "druvanta/disk_space.hpp"
-#include "druvanta/install.hpp"
+#include "druvanta/stream_stop.hpp"
 #include "druvanta/installer_error.hpp"
 #include "confined_directory.hpp"
 #include "file_system.hpp"
