@@ -5,6 +5,7 @@
 # installed by the setup under Wine: the cli answers --version and runtime_state and fails an
 # install with the network error for the compiled-in https release server (Wine reaches no such
 # host); the window ignores --automation and keeps its developer tools and default menus off.
+# A setup whose version differs from the programs' version resources is refused.
 # Usage: windows_release.sh BUILD_DIR WORK_DIR WINDOWS_BIN_DIR
 #   BUILD_DIR        the release build (kept between runs, so that a second run builds little)
 #   WORK_DIR         made anew: the prefix and its Unix home
@@ -39,6 +40,12 @@ setup=$(DRUVANTA_RELEASE_KEYS=$(sed -n 2p "$keys/test.pub") "$here/scripts/packa
 grep -q "^CMAKE_BUILD_TYPE:STRING=Release$" "$build/CMakeCache.txt" || fail "not a release build"
 # Unsigned here: the one line that says so.
 [ "$(grep -c 'not signed' "$work/package.log")" = 1 ] || fail "the unsigned build did not say so once"
+
+# A setup of another version than its programs' version resources is not made.
+! "$here/scripts/windows-setup" "$build/bin" "$work/other-version" 9.9.9 >/dev/null 2>"$work/other-version.log" ||
+  fail "a 9.9.9 setup was made of $version programs"
+grep -q "druvanta-cli.exe is version $version, the setup 9.9.9" "$work/other-version.log" ||
+  fail "the version mismatch was not named: $(tail -n 5 "$work/other-version.log")"
 
 echo "2. the programs are hardened and name no local address"
 for program in druvanta.exe druvanta-cli.exe; do

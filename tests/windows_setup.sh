@@ -174,8 +174,8 @@ expect_uninstall_entry() {  # VERSION ICON_PROGRAM
   expect_value "$uninstall_key" NoRepair "REG_DWORD 0x1"
   local size kib
   size=$(reg_value "$uninstall_key" EstimatedSize) || fail "no EstimatedSize"
-  kib=$(( $(du -sb --apparent-size "$install" | cut -f1) / 1024 ))
-  [ "${size%% *}" = REG_DWORD ] && (( ${size#* } >= kib - 8 && ${size#* } <= kib + 8 )) ||
+  kib=$(( ($(find "$install" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }') + 1023) / 1024 ))
+  [ "$size" = "REG_DWORD $(printf '0x%x' "$kib")" ] ||
     fail "EstimatedSize $size, the folder holds $kib KiB"
 }
 expect_scheme() {

@@ -93,8 +93,8 @@ echo "3. the uninstaller the signed setup writes under Wine is signed, and so ar
 install=$(find "$work/prefix/drive_c/users" -path '*/AppData/Local/Programs/Druvanta' -type d | head -n 1)
 [ -n "$install" ] || fail "no install folder"
 expect_signed "$install/uninstall.exe"
-for program in druvanta.exe druvanta-cli.exe; do
-  cmp -s "$install/$program" "$work/signed/setup-programs/$program" || fail "installed $program is not the signed one"
+for program in druvanta.exe bin/druvanta-cli.exe; do
+  cmp -s "$install/$program" "$work/signed/setup-programs/${program#bin/}" || fail "installed $program is not the signed one"
 done
 
 echo "4. without a certificate: one line says so, and nothing is signed"

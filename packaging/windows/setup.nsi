@@ -344,7 +344,10 @@ Section "-${PRODUCT}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; In KiB, of the whole folder's bytes rounded up (GetSize's own KiB drop each file's remainder).
+  ${GetSize} "$INSTDIR" "/S=0B" $0 $1 $2
+  IntOp $0 $0 + 1023
+  IntOp $0 $0 / 1024
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
 !ifdef WITH_WINDOW
