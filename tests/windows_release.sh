@@ -41,6 +41,17 @@ grep -q "^CMAKE_BUILD_TYPE:STRING=Release$" "$build/CMakeCache.txt" || fail "not
 # Unsigned here: the one line that says so.
 [ "$(grep -c 'not signed' "$work/package.log")" = 1 ] || fail "the unsigned build did not say so once"
 
+# The preset refuses, as every release build does, a plain-HTTP release server and automation.
+while IFS='|' read -r setting reason; do
+  ! (cd "$here" && cmake --preset windows-release -B "$work/refused-build" -D"$setting" \
+       -DDRUVANTA_RELEASE_KEYS="$(sed -n 2p "$keys/test.pub")") >"$work/refused.log" 2>&1 ||
+    fail "windows-release configured with $setting"
+  grep -qF "$reason" "$work/refused.log" || fail "$setting refused without the reason: $(tail -n 5 "$work/refused.log")"
+  rm -rf "$work/refused-build"
+done <<'SETTINGS'
+DRUVANTA_RELEASE_BASE_URL=http://127.0.0.1:8787|release builds fetch from an https:// release server only
+DRUVANTA_ALLOW_AUTOMATION=ON|release builds never let a WebDriver drive the window
+SETTINGS
 # A setup of another version than its programs' version resources is not made.
 ! "$here/scripts/windows-setup" "$build/bin" "$work/other-version" 9.9.9 >/dev/null 2>"$work/other-version.log" ||
   fail "a 9.9.9 setup was made of $version programs"
