@@ -11,8 +11,18 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
 else()
   set(hardening_default OFF)
 endif()
-option(DRUVANTA_HARDENING "Build with -D_FORTIFY_SOURCE=2, -fstack-protector-strong, PIE and full RELRO"
+option(DRUVANTA_HARDENING "Build with -D_FORTIFY_SOURCE=2, -fstack-protector-strong, PIE and full RELRO (Windows: ASLR with high entropy, DEP, stack canaries)"
        ${hardening_default})
+
+# Windows: the loader places the program anywhere in the 64-bit space (ASLR with high entropy,
+# which needs the relocations kept), no data page runs (DEP), and stack canaries, whose runtime
+# (libssp) links in statically with the rest. `x86_64-w64-mingw32-objdump -p` shows the first
+# three in DllCharacteristics. No section is both writable and executable: the linker's default
+# layout, checked by tests/windows_release.sh.
+if(DRUVANTA_HARDENING AND WIN32)
+  add_compile_options(-fstack-protector-strong)
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--high-entropy-va,--nxcompat)
+endif()
 
 if(DRUVANTA_HARDENING AND NOT WIN32)
   include(CheckPIESupported)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows setup under Wine, in a fresh prefix of its own: a silent install (files, Start-menu
-# entry, registry, PATH, the installed cli answering), a reinstall, an upgrade from an older
-# setup (refused with exit code 2 while a program of the install runs, then done in place), and
-# uninstalls: plain (the user's data kept, a druvanta: handler of another program kept, a file
-# the user put in the folder kept) and with /PURGE.
+# entry, registry, PATH holding only the bin folder, the installed cli answering), a reinstall,
+# an upgrade from an older setup (refused with exit code 2 while a program of the install runs,
+# then done in place, also from a version that kept the cli beside the window and put the folder
+# on PATH), and uninstalls through the entry's QuietUninstallString, whose exit code is the
+# result: plain (the user's data kept, a druvanta: handler of another program kept, a file the
+# user put in the folder kept), refused (2), failed (1) and with /PURGE.
 # Usage: windows_setup.sh WINDOWS_BIN_DIR WORK_DIR
 #   WINDOWS_BIN_DIR  the Windows build's programs (druvanta-cli.exe, demo-runtime.exe)
 #   WORK_DIR         made anew: the setups, the prefix and its Unix home
@@ -59,7 +61,7 @@ stage bin-cli druvanta-cli.exe
 stage bin-window druvanta-cli.exe demo-runtime.exe
 stage bin-old demo-runtime.exe demo-runtime.exe
 make_setup() {  # BIN OUT [VERSION]
-  "$here/scripts/windows-setup" "$work/$1" "$work/$2" "${@:3}" 2>>"$work/makensis.log" ||
+  "$here/scripts/windows-setup" --stand-ins "$work/$1" "$work/$2" "${@:3}" 2>>"$work/makensis.log" ||
     { cat "$work/makensis.log" >&2; fail "setup not built from $1"; }
 }
 setup_cli=$(make_setup bin-cli setup-cli)
@@ -69,6 +71,7 @@ setup_old=$(make_setup bin-old setup-old "$old_version")
 [ "$(basename "$setup_old")" = "Druvanta-Setup-$old_version-x64.exe" ] || fail "old setup named $setup_old"
 # What the setups hold: the build's programs without their debugging information.
 new_cli=$work/setup-window/setup-programs/druvanta-cli.exe
+old_cli=$work/setup-old/setup-programs/druvanta-cli.exe
 
 # The prefix, and one Wine server for the whole run.
 "$wine_dir/wine64" wineboot --init >/dev/null 2>&1
@@ -79,12 +82,14 @@ profile=$work/prefix/drive_c/users/${profile_win##*\\}
 [ -d "$profile" ] || fail "no profile folder for $profile_win"
 install_win="$profile_win\\AppData\\Local\\Programs\\Druvanta"
 install=$profile/AppData/Local/Programs/Druvanta
+# Only this folder, holding the cli alone, goes on PATH.
+bin_win="$install_win\\bin"
 shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Druvanta.lnk"
 runtime=$profile/.druvanta-runtime
 web_data=$profile/AppData/Local/$identifier
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
 scheme_key="HKCU\\Software\\Classes\\druvanta"
-licenses="curl.txt isa-l.txt libzip.txt mingw-w64.txt openssl.txt zlib.txt"
+licenses="curl.txt gcc-runtime.txt isa-l.txt libzip.txt mingw-w64.txt mozilla-roots.txt openssl.txt rapidjson.txt zlib.txt"
 
 # reg_value KEY NAME: "TYPE DATA" of the value (NAME empty: the default value); fails when missing.
 reg_value() {
@@ -105,7 +110,7 @@ set_user_path() {  # TYPE VALUE
 # The files of the install, one path a line, relative to its folder.
 installed_files() { (cd "$install" && find . -type f | sed 's|^\./||' | sort); }
 expected_files() {
-  { printf '%s\n' druvanta-cli.exe uninstall.exe; for f in $licenses; do echo "licenses/$f"; done
+  { printf '%s\n' bin/druvanta-cli.exe uninstall.exe; for f in $licenses; do echo "licenses/$f"; done
     [ "${1:-}" = window ] && echo druvanta.exe; } | sort
 }
 # Everything an install consists of, for "nothing changed".
@@ -121,29 +126,56 @@ setup() {  # SETUP ARGUMENT...: the setup's exit status
   win "$@" >/dev/null || status=$?
   echo $status
 }
-# The uninstaller returns at once and goes on from a copy of itself, which removes the uninstall
-# entry last (wineserver -w would wait for the persistent server).
+# The uninstall entry's QuietUninstallString as a package manager runs it, with ARGUMENTS put
+# before its "_?=" (which takes the rest of the line); prints the exit status.
+quiet_uninstall() {  # ARGUMENT...
+  local quiet status=0
+  quiet=$(reg_value "$uninstall_key" QuietUninstallString) || fail "no QuietUninstallString"
+  quiet=${quiet#REG_SZ }
+  [[ $quiet == *" _?="* ]] || fail "QuietUninstallString without _?=: $quiet"
+  printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "${quiet% _?=*}${*:+ $*} _?=${quiet#* _?=}" \
+    >"$work/prefix/drive_c/quiet-uninstall.cmd"
+  win cmd /c 'C:\quiet-uninstall.cmd' >/dev/null || status=$?
+  echo $status
+}
+# Uninstalls through the entry: exit 0, and by then the programs, the entry and the PATH entry
+# are gone. The uninstaller's own file and the folder go once it ended (a copy of it removes
+# them): waited for.
 uninstall() {  # ARGUMENT...
-  win "$install/uninstall.exe" "$@" >/dev/null || fail "uninstall $* exited $?"
-  for _ in $(seq 200); do key_missing "$uninstall_key" && return; sleep 0.2; done
-  fail "the uninstall entry is still there a minute after uninstall $*"
+  local status
+  status=$(quiet_uninstall "$@")
+  [ "$status" = 0 ] || fail "uninstall $* exited $status"
+  key_missing "$uninstall_key" || fail "the uninstall entry is left after uninstall $* ended"
+  [ ! -e "$install/druvanta.exe" ] && [ ! -e "$install/bin" ] || fail "uninstall $* ended before removing the programs"
+  # Done once the file is gone and the folder with it, unless something else stays there.
+  for _ in $(seq 300); do
+    [ ! -e "$install/uninstall.exe" ] && { [ ! -e "$install" ] || [ -n "$(ls -A "$install")" ]; } && return 0
+    sleep 0.2
+  done
+  fail "uninstall.exe is still there a minute after uninstall $*"
 }
 # cli ARGUMENT...: the installed cli with HOME set on the Windows side to the profile.
-cli() { win cmd /c "set HOME=$profile_win&& $install_win\\druvanta-cli.exe $*"; }
+cli() { win cmd /c "set HOME=$profile_win&& $bin_win\\druvanta-cli.exe $*"; }
 expect_uninstall_entry() {  # VERSION ICON_PROGRAM
   expect_value "$uninstall_key" DisplayName "REG_SZ Druvanta"
   expect_value "$uninstall_key" DisplayVersion "REG_SZ $1"
   expect_value "$uninstall_key" Publisher "REG_SZ Druvanta"
   expect_value "$uninstall_key" DisplayIcon "REG_SZ $install_win\\$2,0"
   expect_value "$uninstall_key" InstallLocation "REG_SZ $install_win"
-  expect_value "$uninstall_key" UninstallString "REG_SZ \"$install_win\\uninstall.exe\""
-  expect_value "$uninstall_key" QuietUninstallString "REG_SZ \"$install_win\\uninstall.exe\" /S"
+  expect_value "$uninstall_key" UninstallString "REG_SZ \"$install_win\\uninstall.exe\" _?=$install_win"
+  expect_value "$uninstall_key" QuietUninstallString "REG_SZ \"$install_win\\uninstall.exe\" /S _?=$install_win"
+  expect_value "$uninstall_key" URLInfoAbout "REG_SZ https://druvanta.example/desktop"
+  expect_value "$uninstall_key" HelpLink "REG_SZ https://druvanta.example/desktop/help"
+  local date
+  date=$(reg_value "$uninstall_key" InstallDate) || fail "no InstallDate"
+  [ "$date" = "REG_SZ $(date +%Y%m%d)" ] || [ "$date" = "REG_SZ $(date -d yesterday +%Y%m%d)" ] ||
+    fail "InstallDate is '$date', not today's"
   expect_value "$uninstall_key" NoModify "REG_DWORD 0x1"
   expect_value "$uninstall_key" NoRepair "REG_DWORD 0x1"
   local size kib
   size=$(reg_value "$uninstall_key" EstimatedSize) || fail "no EstimatedSize"
-  kib=$(( $(du -sb --apparent-size "$install" | cut -f1) / 1024 ))
-  [ "${size%% *}" = REG_DWORD ] && (( ${size#* } >= kib - 8 && ${size#* } <= kib + 8 )) ||
+  kib=$(( ($(find "$install" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }') + 1023) / 1024 ))
+  [ "$size" = "REG_DWORD $(printf '0x%x' "$kib")" ] ||
     fail "EstimatedSize $size, the folder holds $kib KiB"
 }
 expect_scheme() {
@@ -167,14 +199,19 @@ expect_nothing_installed() {
 echo "1. silent install of the cli alone into a fresh prefix"
 [ "$(setup "$setup_cli" /S)" = 0 ] || fail "silent install exited non-zero"
 [ "$(installed_files)" = "$(expected_files)" ] || fail "installed files: $(installed_files)"
-cmp -s "$install/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe differs from the build's"
+cmp -s "$install/bin/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe differs from the build's"
 grep -q "OpenSSL" "$install/licenses/openssl.txt" && grep -q "Apache License" "$install/licenses/openssl.txt" ||
   fail "OpenSSL's licence text incomplete"
+grep -qi "rapidjson" "$install/licenses/rapidjson.txt" && grep -q "Permission is hereby granted" "$install/licenses/rapidjson.txt" ||
+  fail "RapidJSON's licence text incomplete"
+grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$install/licenses/gcc-runtime.txt" && grep -q "GNU GENERAL PUBLIC LICENSE" "$install/licenses/gcc-runtime.txt" ||
+  fail "GCC's runtime licence text incomplete"
 [ ! -e "$shortcut" ] || fail "a Start-menu entry without the window"
 key_missing "$scheme_key" || fail "druvanta: links registered without the window"
-expect_uninstall_entry "$version" druvanta-cli.exe
-# A fresh prefix has no user Path: the value is made, expandable, holding the folder alone.
-expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $install_win"
+expect_uninstall_entry "$version" 'bin\druvanta-cli.exe'
+# A fresh prefix has no user Path: the value is made, expandable, holding the bin folder alone.
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $bin_win"
+expect_value "$uninstall_key" PathEntry "REG_SZ $bin_win"
 [ "$(cli --version)" = "druvanta-cli $version" ] || fail "installed cli --version: $(cat "$work/out" "$work/err")"
 make_user_data
 [ "$(cli --json runtime_state)" = '{"runtimeVersion":"0.3.0","runtimePrevious":null,"runtimeBinaryPresent":true,"installedRuntimeVersions":["0.3.0"],"engines":[{"engine":"mlx","version":null,"previous":null},{"engine":"cuda","version":null,"previous":null}]}' ] ||
@@ -182,10 +219,10 @@ make_user_data
 
 echo "2. the same setup again: the PATH entry stays single"
 [ "$(setup "$setup_cli" /S)" = 0 ] || fail "reinstall exited non-zero"
-expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $install_win"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $bin_win"
 
 echo "3. uninstall, silent: the install goes, the runtime and web data stay"
-uninstall /S
+uninstall
 expect_nothing_installed
 win reg query 'HKCU\Environment' /v Path >/dev/null && fail "the Path the setup made is left: $(reg_value 'HKCU\Environment' Path)"
 [ -x "$runtime/runtime/versions/0.3.0/druvanta-runtime.exe" ] && [ -f "$web_data/WebView2/Cookies" ] ||
@@ -202,7 +239,13 @@ expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
 grep -qa 'druvanta.exe' "$shortcut" || fail "the Start-menu entry does not open druvanta.exe"
 expect_scheme
 expect_uninstall_entry "$old_version" druvanta.exe
-expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$install_win"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$bin_win"
+# Made what versions before 0.3.1 left: the cli beside the window, the folder itself on PATH.
+mv "$install/bin/druvanta-cli.exe" "$install/druvanta-cli.exe"
+rmdir "$install/bin"
+set_user_path REG_EXPAND_SZ "$user_path;$install_win"
+win reg delete "$uninstall_key" /v PathEntry /f >/dev/null
+win reg add "$uninstall_key" /v PathEntryAdded /t REG_DWORD /d 1 /f >/dev/null
 
 echo "5. the newer setup while a program of the install runs: exit 2, nothing changed"
 before=$(snapshot)
@@ -213,9 +256,8 @@ for program in druvanta-cli.exe druvanta.exe; do
   status=$(setup "$setup_window" /S)
   [ "$status" = 2 ] || fail "the setup exited $status while $program ran"
   [ "$(snapshot)" = "$before" ] || fail "the refused setup changed the install ($program running)"
-  # The uninstaller refuses too (run in place, so that its exit status comes back).
-  status=0
-  win "$install/uninstall.exe" /S "_?=$install_win" >/dev/null || status=$?
+  # The uninstaller refuses too, started as the uninstall entry says.
+  status=$(quiet_uninstall)
   [ "$status" = 2 ] || fail "the uninstaller exited $status while $program ran"
   [ "$(snapshot)" = "$before" ] || fail "the refused uninstaller changed the install ($program running)"
   "$wine_dir/wineserver" -k
@@ -223,13 +265,14 @@ for program in druvanta-cli.exe druvanta.exe; do
   "$wine_dir/wineserver" -p
 done
 
-echo "6. the upgrade: files replaced, data, PATH and handler kept, entry updated"
+echo "6. the upgrade: files replaced (the cli into bin), data and handler kept, PATH names bin, entry updated"
 [ "$(setup "$setup_window" /S)" = 0 ] || fail "upgrade exited non-zero"
 [ "$(installed_files)" = "$(expected_files window)" ] || fail "installed files: $(installed_files)"
-cmp -s "$install/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe not replaced"
+cmp -s "$install/bin/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe not replaced"
 expect_uninstall_entry "$version" druvanta.exe
-expect_value "$uninstall_key" PathEntryAdded "REG_DWORD 0x1"
-expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$install_win"
+expect_value "$uninstall_key" PathEntry "REG_SZ $bin_win"
+reg_value "$uninstall_key" PathEntryAdded >/dev/null && fail "the old PathEntryAdded is left"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$bin_win"
 expect_scheme
 [ -f "$shortcut" ] || fail "no Start-menu entry after the upgrade"
 [ -f "$runtime/runtime/active" ] && [ -f "$web_data/WebView2/Cookies" ] || fail "the upgrade lost the user's data"
@@ -237,7 +280,7 @@ expect_scheme
 
 # The real cli holding a runtime it started (in a job object, with a child of its own) counts as
 # running too.
-"$wine_dir/wine64" cmd /c "set HOME=$profile_win&& $install_win\\druvanta-cli.exe start_runtime" \
+"$wine_dir/wine64" cmd /c "set HOME=$profile_win&& $bin_win\\druvanta-cli.exe start_runtime" \
   >"$work/holder.out" 2>&1 </dev/null &
 for _ in $(seq 300); do grep -q "demo runtime started" "$work/holder.out" && break; sleep 0.1; done
 grep -q "demo runtime started" "$work/holder.out" || fail "start_runtime did not start the runtime: $(cat "$work/holder.out")"
@@ -248,11 +291,21 @@ before=$(snapshot)
 "$wine_dir/wineserver" -w
 "$wine_dir/wineserver" -p
 
-echo "7. uninstall with another program's druvanta: handler and a file of the user in the folder"
+echo "7. the older setup over the newer install: refused (exit 3, nothing changed) unless /ALLOWDOWNGRADE"
+before=$(snapshot)
+status=$(setup "$setup_old" /S)
+[ "$status" = 3 ] || fail "the downgrade exited $status"
+[ "$(snapshot)" = "$before" ] || fail "the refused downgrade changed the install"
+[ "$(setup "$setup_old" /S /ALLOWDOWNGRADE)" = 0 ] || fail "the downgrade with /ALLOWDOWNGRADE exited non-zero"
+expect_value "$uninstall_key" DisplayVersion "REG_SZ $old_version"
+cmp -s "$install/bin/druvanta-cli.exe" "$old_cli" || fail "/ALLOWDOWNGRADE did not install the older cli"
+[ "$(setup "$setup_window" /S)" = 0 ] || fail "the upgrade after the downgrade exited non-zero"
+
+echo "8. uninstall with another program's druvanta: handler and a file of the user in the folder"
 other='"C:\Other\other.exe" "%1"'
 win reg add "$scheme_key\\shell\\open\\command" /ve /d "$other" /f >/dev/null
 echo mine >"$install/notes.txt"
-uninstall /S
+uninstall
 [ "$(installed_files)" = notes.txt ] || fail "the uninstall left or took: $(installed_files)"
 rm "$install/notes.txt"
 rmdir "$install"
@@ -262,10 +315,29 @@ expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
 [ -f "$runtime/runtime/active" ] && [ -f "$web_data/WebView2/Cookies" ] || fail "the uninstall took the user's data"
 win reg delete "$scheme_key" /f >/dev/null
 
-echo "8. uninstall /S /PURGE: the runtime and web data go too"
+echo "9. an uninstall that cannot remove a file: exit 1, the entry and PATH kept; run again: 0"
+[ "$(setup "$setup_window" /S)" = 0 ] || fail "install exited non-zero"
+# A program outside the install holds a licence text open (no sharing for deletion).
+"$wine_dir/wine64" cmd /c "Z:${bin//\//\\}\\demo-runtime.exe < $install_win\\licenses\\curl.txt" \
+  >"$work/holder.out" 2>&1 </dev/null &
+for _ in $(seq 300); do grep -q "started" "$work/holder.out" && break; sleep 0.1; done
+grep -q "started" "$work/holder.out" || fail "the holder did not start: $(cat "$work/holder.out")"
+status=$(quiet_uninstall)
+[ "$status" = 1 ] || fail "the uninstall that could not remove curl.txt exited $status"
+[ -f "$install/licenses/curl.txt" ] && [ -f "$install/uninstall.exe" ] || fail "the failed uninstall took the held file or itself"
+expect_value "$uninstall_key" DisplayVersion "REG_SZ $version"
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$bin_win"
+"$wine_dir/wineserver" -k
+"$wine_dir/wineserver" -w
+"$wine_dir/wineserver" -p
+uninstall
+expect_nothing_installed
+expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
+
+echo "10. uninstall /S /PURGE: the runtime and web data go too"
 [ "$(setup "$setup_window" /S)" = 0 ] || fail "install exited non-zero"
 expect_scheme
-uninstall /S /PURGE
+uninstall /PURGE
 expect_nothing_installed
 key_missing "$scheme_key" || fail "druvanta: links of the removed install are left"
 expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"

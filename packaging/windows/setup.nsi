@@ -4,17 +4,29 @@
 ; Defines (makensis -D...):
 ;   VERSION      the project version
 ;   IDENTIFIER   the application identifier (the uninstall entry's key, the web data folder)
+;   ABOUT_URL    the product's web page, HELP_URL where users get help (the uninstall entry's links)
 ;   BIN_DIR      the Windows build's programs: druvanta-cli.exe, and druvanta.exe once the window
 ;                is built; the window, its Start-menu entry and the druvanta: links are part of
 ;                the setup exactly when BIN_DIR holds druvanta.exe
 ;   LICENSE_DIR  the licence texts of the libraries linked into the programs (*.txt)
+;   LICENSE_FILE the licence the setup shows (Druvanta's own, naming the texts in LICENSE_DIR)
 ;   ICON         the setup's icon
 ;   OUT_FILE     the setup to write
+;   STAND_INS    optional: BIN_DIR holds test programs standing in for the real ones; without it
+;                the programs' version resources must name VERSION
+;   SIGN         optional: a program that signs the file it is given in place (scripts/windows-sign);
+;                the uninstaller and the setup are signed with it as they are written
 ;
 ; Command line: /S silent; /NOPATH leaves PATH alone; /D=DIR another folder (for a first install:
-; an upgrade goes where the installed version is).
+; an upgrade goes where the installed version is); /ALLOWDOWNGRADE replaces a newer installed
+; version, which is otherwise refused with exit code 3. Exit code 2: a Druvanta program of the
+; install is running, nothing changed. Only the folder bin, which holds druvanta-cli.exe alone,
+; goes on the user's PATH.
 ; The uninstaller: /S silent; /PURGE also removes the installed runtime and engine builds and the
-; window's web data. Exit code 2: a Druvanta program of the install is running, nothing changed.
+; window's web data. Its exit code is the result: 0 removed, 2 a Druvanta program of the install
+; is running and nothing changed, 1 something could not be removed (the uninstall entry stays, so
+; that it can run again). Started without _?=INSTDIR, NSIS's uninstaller runs from a copy of
+; itself and ends at once with 0; the uninstall entry's commands therefore name the folder.
 
 Unicode true
 Target amd64-unicode
@@ -22,13 +34,39 @@ ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
+!include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 !include Sections.nsh
 !include WinMessages.nsh
 
 !if /FileExists "${BIN_DIR}/druvanta.exe"
   !define WITH_WINDOW
+!endif
+
+; The programs' version resources name the setup's version, so that a setup never packs the
+; programs of another version (STAND_INS: test programs that stand in for them, versions unchecked).
+!macro CHECK_PROGRAM_VERSION PROGRAM
+  !getdllversion "${BIN_DIR}/${PROGRAM}" PROGRAM_VERSION_
+  !if "${PROGRAM_VERSION_1}.${PROGRAM_VERSION_2}.${PROGRAM_VERSION_3}" != "${VERSION}"
+    !error "${PROGRAM} is version ${PROGRAM_VERSION_1}.${PROGRAM_VERSION_2}.${PROGRAM_VERSION_3}, the setup ${VERSION}"
+  !endif
+  !undef PROGRAM_VERSION_1
+  !undef PROGRAM_VERSION_2
+  !undef PROGRAM_VERSION_3
+  !undef PROGRAM_VERSION_4
+!macroend
+!ifndef STAND_INS
+  !insertmacro CHECK_PROGRAM_VERSION druvanta-cli.exe
+  !ifdef WITH_WINDOW
+    !insertmacro CHECK_PROGRAM_VERSION druvanta.exe
+  !endif
+!endif
+
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
 !endif
 
 !define PRODUCT "Druvanta"
@@ -39,19 +77,46 @@ SetCompressor /SOLID lzma
 !define WEBVIEW2_CLIENT_KEY "SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_URL "https://developer.microsoft.com/microsoft-edge/webview2/"
 !define EXIT_RUNNING 2
+!define EXIT_DOWNGRADE 3
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${VERSION} Setup"
 UninstallCaption "${PRODUCT} Uninstall"
 OutFile "${OUT_FILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ; An upgrade goes where the installed version is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
 BrandingText "${PRODUCT} ${VERSION}"
+
+; The pages. The welcome page says what this run does to what is installed; the folder page only
+; for a first install (an upgrade stays where it is); the finish page can start the window.
+Var installedVersion ; the version this setup finds installed, "" for a first install
+Var welcomeText
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_SMALLDESC
+!define MUI_WELCOMEPAGE_TEXT "$welcomeText"
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!ifdef WITH_WINDOW
+  !define MUI_FINISHPAGE_RUN "$INSTDIR\druvanta.exe"
+  !define MUI_FINISHPAGE_RUN_TEXT "Run Druvanta"
+!endif
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.HideSpaceRequired
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
@@ -61,12 +126,8 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 ${PUBLISHER}"
 
-Page components
-Page instfiles
-UninstPage components
-UninstPage instfiles
-
-Var pathEntryAdded
+Var pathEntry       ; the PATH entry the path functions look for, add or remove
+Var uninstallFailed ; 1 once a file of the install could not be removed
 
 ; ---------------------------------------------------------------------------------------------
 ; Helpers shared by the setup and the uninstaller.
@@ -74,31 +135,28 @@ Var pathEntryAdded
 ; A program of the install that runs cannot be opened for writing (Windows and Wine refuse a
 ; running image): asks the user to close it, or in silent mode exits with EXIT_RUNNING before
 ; anything changed.
+!macro PROGRAM_RUNNING PROGRAM
+  ${If} $1 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM}"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    ${If} ${Errors}
+      StrCpy $1 "${PROGRAM}"
+    ${Else}
+      FileClose $0
+    ${EndIf}
+  ${EndIf}
+!macroend
 !macro DEFINE_ENSURE_NOT_RUNNING PREFIX
 Function ${PREFIX}EnsureNotRunning
   Push $0
   Push $1
   retry:
   StrCpy $1 ""
-  ${If} ${FileExists} "$INSTDIR\druvanta.exe"
-    ClearErrors
-    FileOpen $0 "$INSTDIR\druvanta.exe" a
-    ${If} ${Errors}
-      StrCpy $1 "druvanta.exe"
-    ${Else}
-      FileClose $0
-    ${EndIf}
-  ${EndIf}
-  ${If} $1 == ""
-  ${AndIf} ${FileExists} "$INSTDIR\druvanta-cli.exe"
-    ClearErrors
-    FileOpen $0 "$INSTDIR\druvanta-cli.exe" a
-    ${If} ${Errors}
-      StrCpy $1 "druvanta-cli.exe"
-    ${Else}
-      FileClose $0
-    ${EndIf}
-  ${EndIf}
+  ; The cli where this version puts it, and where versions before 0.3.1 did.
+  !insertmacro PROGRAM_RUNNING "druvanta.exe"
+  !insertmacro PROGRAM_RUNNING "bin\druvanta-cli.exe"
+  !insertmacro PROGRAM_RUNNING "druvanta-cli.exe"
   ${If} $1 != ""
     ${If} ${Silent}
       SetErrorLevel ${EXIT_RUNNING}
@@ -131,7 +189,7 @@ Function ${PREFIX}ReadUserPath
     ${If} $9 == 0
       ; Bytes to characters, plus the entry and the separators the edit adds.
       IntOp $6 $6 / 2
-      StrLen $5 "$INSTDIR"
+      StrLen $5 "$pathEntry"
       IntOp $6 $6 + $5
       IntOp $6 $6 + 4
       ${If} $6 >= ${NSIS_MAX_STRLEN}
@@ -168,7 +226,7 @@ FunctionEnd
 !insertmacro DEFINE_WRITE_USER_PATH ""
 !insertmacro DEFINE_WRITE_USER_PATH "un."
 
-; Whether ";$R0;" holds the entry $INSTDIR (with or without a trailing backslash, any case):
+; Whether ";$R0;" holds the entry $pathEntry (with or without a trailing backslash, any case):
 ; $R3 is the position of the match, -1 when there is none, $R4 the length matched.
 !macro DEFINE_FIND_PATH_ENTRY PREFIX
 Function ${PREFIX}FindPathEntry
@@ -181,9 +239,9 @@ Function ${PREFIX}FindPathEntry
   StrLen $1 $0
   ${ForEach} $2 0 1 + 1
     ${If} $2 == 0
-      StrCpy $3 ";$INSTDIR;"
+      StrCpy $3 ";$pathEntry;"
     ${Else}
-      StrCpy $3 ";$INSTDIR\;"
+      StrCpy $3 ";$pathEntry\;"
     ${EndIf}
     StrLen $R4 $3
     StrCpy $R5 0
@@ -206,14 +264,51 @@ FunctionEnd
 !insertmacro DEFINE_FIND_PATH_ENTRY ""
 !insertmacro DEFINE_FIND_PATH_ENTRY "un."
 
+; Takes the entry $pathEntry out of the user's Path, where it is.
+!macro DEFINE_REMOVE_PATH_ENTRY PREFIX
+Function ${PREFIX}RemovePathEntry
+  Call ${PREFIX}ReadUserPath
+  ${If} $R2 == "ok"
+    Call ${PREFIX}FindPathEntry
+    ${If} $R3 >= 0
+      ; ";$R0;" without the match, then without the separators added around it.
+      StrCpy $0 ";$R0;"
+      StrCpy $1 $0 $R3
+      IntOp $2 $R3 + $R4
+      IntOp $2 $2 - 1
+      StrCpy $3 $0 "" $2
+      StrCpy $0 "$1$3"
+      StrCpy $0 $0 "" 1
+      StrCpy $0 $0 -1
+      StrCpy $R0 $0
+      Call ${PREFIX}WriteUserPath
+    ${EndIf}
+  ${Else}
+    DetailPrint "PATH left as it is ($R2): remove $pathEntry from it yourself"
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro DEFINE_REMOVE_PATH_ENTRY ""
+!insertmacro DEFINE_REMOVE_PATH_ENTRY "un."
+
 ; ---------------------------------------------------------------------------------------------
 ; The setup.
 
 Section "-${PRODUCT}" SecProgram
   SectionIn RO
   Call EnsureNotRunning
-  SetOutPath "$INSTDIR"
+  ; Versions before 0.3.1 kept the cli beside the window and put the folder itself on Path,
+  ; where uninstall.exe is too: the cli moves to bin, and that Path entry goes.
+  ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "PathEntryAdded"
+  ${If} $0 == 1
+    StrCpy $pathEntry "$INSTDIR"
+    Call RemovePathEntry
+    DeleteRegValue HKCU "${UNINSTALL_KEY}" "PathEntryAdded"
+  ${EndIf}
+  Delete "$INSTDIR\druvanta-cli.exe"
+  SetOutPath "$INSTDIR\bin"
   File "${BIN_DIR}/druvanta-cli.exe"
+  SetOutPath "$INSTDIR"
 !ifdef WITH_WINDOW
   File "${BIN_DIR}/druvanta.exe"
 !endif
@@ -231,7 +326,7 @@ Section "-${PRODUCT}" SecProgram
   WriteRegStr HKCU "${SCHEME_KEY}\shell\open\command" "" '"$INSTDIR\druvanta.exe" "%1"'
   !define DISPLAY_ICON "$INSTDIR\druvanta.exe,0"
 !else
-  !define DISPLAY_ICON "$INSTDIR\druvanta-cli.exe,0"
+  !define DISPLAY_ICON "$INSTDIR\bin\druvanta-cli.exe,0"
 !endif
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -239,11 +334,20 @@ Section "-${PRODUCT}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "${DISPLAY_ICON}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; _?= last: the uninstaller runs in place, so whoever starts it waits for the result.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT_URL}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${HELP_URL}"
+  ; The day of this install, YYYYMMDD; an upgrade writes its own.
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; In KiB, of the whole folder's bytes rounded up (GetSize's own KiB drop each file's remainder).
+  ${GetSize} "$INSTDIR" "/S=0B" $0 $1 $2
+  IntOp $0 $0 + 1023
+  IntOp $0 $0 / 1024
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
 !ifdef WITH_WINDOW
@@ -270,29 +374,41 @@ Section "-${PRODUCT}" SecProgram
 SectionEnd
 
 Section "Add druvanta-cli to PATH" SecPath
+  StrCpy $pathEntry "$INSTDIR\bin"
   Call ReadUserPath
   ${If} $R2 != "ok"
-    DetailPrint "PATH left as it is ($R2): add $INSTDIR to it yourself"
-    MessageBox MB_OK|MB_ICONINFORMATION "Your PATH could not be changed ($R2). To run druvanta-cli from a terminal, add$\r$\n$INSTDIR$\r$\nto it yourself." /SD IDOK
+    DetailPrint "PATH left as it is ($R2): add $pathEntry to it yourself"
+    MessageBox MB_OK|MB_ICONINFORMATION "Your PATH could not be changed ($R2). To run druvanta-cli from a terminal, add$\r$\n$pathEntry$\r$\nto it yourself." /SD IDOK
   ${Else}
     Call FindPathEntry
     ${If} $R3 < 0
       ${If} $R0 == ""
-        StrCpy $R0 "$INSTDIR"
+        StrCpy $R0 "$pathEntry"
       ${Else}
         ; One separator between the old value and the entry, whether the value ended in one or not.
         StrCpy $0 $R0 1 -1
         ${If} $0 == ";"
-          StrCpy $R0 "$R0$INSTDIR"
+          StrCpy $R0 "$R0$pathEntry"
         ${Else}
-          StrCpy $R0 "$R0;$INSTDIR"
+          StrCpy $R0 "$R0;$pathEntry"
         ${EndIf}
       ${EndIf}
       Call WriteUserPath
-      WriteRegDWORD HKCU "${UNINSTALL_KEY}" "PathEntryAdded" 1
+      ; The entry the uninstaller takes out again.
+      WriteRegStr HKCU "${UNINSTALL_KEY}" "PathEntry" "$pathEntry"
     ${EndIf}
   ${EndIf}
 SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Puts the folder bin, which holds druvanta-cli.exe alone, on your PATH, so that druvanta-cli runs in any terminal."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function SkipFolderOnUpgrade
+  ${If} $installedVersion != ""
+    Abort
+  ${EndIf}
+FunctionEnd
 
 Function .onInit
   SetShellVarContext current
@@ -302,6 +418,27 @@ Function .onInit
   ${IfNot} ${Errors}
     !insertmacro UnselectSection ${SecPath}
   ${EndIf}
+  ; An older setup never quietly replaces a newer version: /ALLOWDOWNGRADE says it is meant.
+  ReadRegStr $installedVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $installedVersion == ""
+    StrCpy $welcomeText "This will install ${PRODUCT} ${VERSION} for you. It needs no administrator rights."
+  ${Else}
+    ${VersionCompare} "${VERSION}" "$installedVersion" $1
+    ${If} $1 == 2
+      ClearErrors
+      ${GetOptions} $0 "/ALLOWDOWNGRADE" $2
+      ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} $installedVersion is installed, which is newer than ${VERSION}. This setup leaves it as it is." /SD IDOK
+        SetErrorLevel ${EXIT_DOWNGRADE}
+        Quit
+      ${EndIf}
+      StrCpy $welcomeText "${PRODUCT} $installedVersion is installed; this will replace it with the older ${VERSION}."
+    ${ElseIf} $1 == 1
+      StrCpy $welcomeText "${PRODUCT} $installedVersion is installed; this will update it to ${VERSION}."
+    ${Else}
+      StrCpy $welcomeText "${PRODUCT} ${VERSION} is installed; this will install it again."
+    ${EndIf}
+  ${EndIf}
   Call EnsureNotRunning
 FunctionEnd
 
@@ -310,11 +447,30 @@ FunctionEnd
 
 Section "-un.${PRODUCT}"
   Call un.EnsureNotRunning
+  ClearErrors
   Delete "$INSTDIR\druvanta.exe"
-  Delete "$INSTDIR\druvanta-cli.exe"
+  Delete "$INSTDIR\bin\druvanta-cli.exe"
   Delete "$INSTDIR\licenses\*.txt"
+  ; Delete sets the error flag for a file that is there and stays, not for a missing one.
+  ${If} ${Errors}
+    StrCpy $uninstallFailed 1
+    DetailPrint "Some files of $INSTDIR could not be removed: run the uninstaller again once nothing uses them"
+  ${EndIf}
+  RMDir "$INSTDIR\bin"
   RMDir "$INSTDIR\licenses"
-  Delete "$INSTDIR\uninstall.exe"
+  ${If} $uninstallFailed != 1
+    ${If} $EXEDIR == $INSTDIR
+      ; Run in place (_?=), it cannot delete its own running file: a copy of it in the temporary
+      ; folder does, once this process ended (as NSIS's own copy, it stays there).
+      GetTempFileName $0
+      Delete $0
+      CopyFiles /SILENT "$EXEPATH" "$0.exe"
+      System::Call 'kernel32::GetCurrentProcessId() i .r1'
+      Exec '"$0.exe" /S /CLEANUP=$1 _?=$INSTDIR'
+    ${Else}
+      Delete "$INSTDIR\uninstall.exe"
+    ${EndIf}
+  ${EndIf}
   ; Not recursive: whatever else someone put in the folder stays, and the folder with it.
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -325,31 +481,14 @@ Section "-un.${PRODUCT}"
     DeleteRegKey HKCU "${SCHEME_KEY}"
   ${EndIf}
 
-  ReadRegDWORD $pathEntryAdded HKCU "${UNINSTALL_KEY}" "PathEntryAdded"
-  ${If} $pathEntryAdded == 1
-    Call un.ReadUserPath
-    ${If} $R2 == "ok"
-      Call un.FindPathEntry
-      ${If} $R3 >= 0
-        ; ";$R0;" without the match, then without the separators added around it.
-        StrCpy $0 ";$R0;"
-        StrCpy $1 $0 $R3
-        IntOp $2 $R3 + $R4
-        IntOp $2 $2 - 1
-        StrCpy $3 $0 "" $2
-        StrCpy $0 "$1$3"
-        StrCpy $0 $0 "" 1
-        StrCpy $0 $0 -1
-        StrCpy $R0 $0
-        Call un.WriteUserPath
-      ${EndIf}
-    ${Else}
-      DetailPrint "PATH left as it is ($R2): remove $INSTDIR from it yourself"
-    ${EndIf}
+  ReadRegStr $pathEntry HKCU "${UNINSTALL_KEY}" "PathEntry"
+  ${If} $pathEntry != ""
+  ${AndIf} $uninstallFailed != 1
+    Call un.RemovePathEntry
   ${EndIf}
 SectionEnd
 
-Section /o "un.Also remove installed runtime and engine builds and app data" SecPurge
+Section /o "un.Remove my data too" SecPurge
   ; Where the programs keep them: the runtime tree under HOME when set, else the profile; the
   ; window's web data under the local application data.
   ReadEnvStr $0 HOME
@@ -360,14 +499,44 @@ Section /o "un.Also remove installed runtime and engine builds and app data" Sec
   RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
 SectionEnd
 
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPurge} "Also removes the runtime and engine builds Druvanta installed and the window's web data. Without it they stay for a later install."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
+
+; The uninstaller's components page shows no "Space required": removing needs none.
+Function un.HideSpaceRequired
+  FindWindow $0 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $0 1023
+  ShowWindow $1 ${SW_HIDE}
+FunctionEnd
+
 ; Last: while the entry is there, an uninstall that was cut short can be run again.
 Section "-un.Entry"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${If} $uninstallFailed == 1
+    SetErrorLevel 1
+  ${Else}
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${EndIf}
 SectionEnd
 
 Function un.onInit
   SetShellVarContext current
   ${GetParameters} $0
+  ; The copy that removes the uninstaller run in place: waits for it to end, then removes it and
+  ; the folder if nothing else is left there.
+  ClearErrors
+  ${GetOptions} $0 "/CLEANUP=" $1
+  ${IfNot} ${Errors}
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
+    ${If} $2 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r2, i 60000) i .r3'
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
   ClearErrors
   ${GetOptions} $0 "/PURGE" $1
   ${IfNot} ${Errors}
