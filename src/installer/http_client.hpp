@@ -45,7 +45,6 @@ public:
                                                        const std::optional<Deadline>& deadline = std::nullopt) const;
 
     const HttpSettings& settings() const { return m_settings; }
-    const std::string& ca_bundle() const { return m_ca_bundle; }
 
 private:
     HttpSettings m_settings;
