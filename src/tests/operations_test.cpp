@@ -203,7 +203,8 @@ TEST_F(ReleaseFixture, AFailureKeepsItsKindUpToTheAnswer) {
         {"a rollback with nothing kept", [] {}, "rollback_engine", "nothing to roll back",
          "nothing to roll back: no previous version retained"},
     };
-    SerialOperationQueue operations(settings(), sink);
+    const OperationSettings release_server = settings();
+    SerialOperationQueue operations(release_server, sink);
     Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +341,8 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "w"}}), "^0.4");
     std::vector<std::future<Answer>> answers;
     {
-        SerialOperationQueue operations(settings(), sink);
+        const OperationSettings release_server = settings();
+        SerialOperationQueue operations(release_server, sink);
         Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
         // The engine install is queued behind the runtime install and so finds it active.
         for (const char* command : {"install_runtime", "install_engine", "install_runtime"}) {
