@@ -122,11 +122,6 @@ public:
         }
     }
 
-    [[nodiscard]] bool closed() {
-        std::lock_guard lock(m_mutex);
-        return m_closed;
-    }
-
 private:
     const std::size_t m_limit;
     std::mutex m_mutex;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "application.hpp"
+#include "configuration.hpp"
 #include "cli_events.hpp"
 #include "cli_output.hpp"
 #include "command_help.hpp"
@@ -71,7 +72,8 @@ int run_command(const CommandLine& line) {
     else druvanta::cli::exit_on_interrupt(style == EventStyle::ProgressBar);
 
     druvanta::cli::StderrProgressSink events(style);
-    druvanta::ApplicationOptions options = druvanta::ApplicationOptions::compiled_in();
+    druvanta::Configuration configuration = druvanta::Configuration::compiled_in();
+    druvanta::OperationSettings& options = configuration.operations;
     options.on_wait_for_other_process = say_once_that_it_waits;
     LastText cause;
     LastText slow_path;
@@ -81,7 +83,7 @@ int run_command(const CommandLine& line) {
             slow_path.set(std::string(druvanta::stream_stop_text(reason)));
         };
     }
-    druvanta::Application app(std::move(options), events);
+    druvanta::Application app(options, events);
 
     std::promise<druvanta::Answer> answered;
     auto answer_future = answered.get_future();

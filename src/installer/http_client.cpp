@@ -30,22 +30,30 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpClient::get(
     return HttpResponse::start(m_settings, m_ca_bundle, m_connections, url, deadline);
 }
 
-std::expected<std::string, std::string> HttpClient::fetch_text(const std::string& url, std::uint64_t max_bytes,
+std::expected<std::string, HttpClient::TextFailure> HttpClient::fetch_text(const std::string& url, std::uint64_t max_bytes,
                                                                 const std::string& over_limit_text,
                                                                 const std::optional<Deadline>& deadline) const {
     const auto due = deadline ? std::optional(std::chrono::steady_clock::now() + deadline->within) : std::nullopt;
-    const auto past_deadline = [&] { return due && std::chrono::steady_clock::now() >= *due; };
+    // A failure once the deadline has passed is the deadline's, whatever the client saw.
+    const auto failed = [&](std::string client_text) {
+        if (due && std::chrono::steady_clock::now() >= *due) {
+            return std::unexpected(TextFailure{TextFailure::Reason::PastDeadline, deadline->exceeded_text});
+        }
+        return std::unexpected(TextFailure{TextFailure::Reason::Transport, std::move(client_text)});
+    };
     auto response = get(url, due);
-    if (!response) return std::unexpected(past_deadline() ? deadline->exceeded_text : response.error());
+    if (!response) return failed(std::move(response.error()));
     std::string body;
     for (;;) {
         const BodyItem item = (*response)->next();
         if (std::holds_alternative<BodyEnd>(item)) break;
         if (const auto* error = std::get_if<BodyError>(&item)) {
-            return std::unexpected(past_deadline() ? deadline->exceeded_text : error->message);
+            return failed(error->message);
         }
         const std::string_view bytes = std::get<BodyChunk>(item).bytes;
-        if (body.size() + bytes.size() > max_bytes) return std::unexpected(over_limit_text);
+        if (body.size() + bytes.size() > max_bytes) {
+            return std::unexpected(TextFailure{TextFailure::Reason::OverLimit, over_limit_text});
+        }
         body.append(bytes);
     }
     return body;

@@ -37,15 +37,22 @@ public:
         std::string exceeded_text;
     };
 
+    // Why fetch_text had no body, with the text to tell: the client's, over_limit_text or the
+    // deadline's exceeded_text.
+    struct TextFailure {
+        enum class Reason { Transport, OverLimit, PastDeadline };
+        Reason reason;
+        std::string message;
+    };
+
     // The whole body, its bytes as they came: whoever reads it as text judges its encoding (a
     // manifest that is not UTF-8 is a bad one, not one to repair). A body longer than max_bytes
     // fails with over_limit_text, a response not complete within the deadline with its text.
-    std::expected<std::string, std::string> fetch_text(const std::string& url, std::uint64_t max_bytes,
+    std::expected<std::string, TextFailure> fetch_text(const std::string& url, std::uint64_t max_bytes,
                                                        const std::string& over_limit_text,
                                                        const std::optional<Deadline>& deadline = std::nullopt) const;
 
     const HttpSettings& settings() const { return m_settings; }
-    const std::string& ca_bundle() const { return m_ca_bundle; }
 
 private:
     HttpSettings m_settings;

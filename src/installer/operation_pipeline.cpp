@@ -1,7 +1,6 @@
 #include "operation_pipeline.hpp"
 
 #include "druvanta/install.hpp"
-#include "operation_messages.hpp"
 #include "release_client.hpp"
 
 namespace druvanta {
@@ -11,15 +10,13 @@ namespace {
 // Turns the store's result into the answer; a failure first sends the one failed event.
 OperationResult finish(const Result<std::string>& installed, const ProgressReporter& progress) {
     if (installed) return *installed;
-    std::string message = installed.error().message();
-    progress.failed(message);
-    return std::unexpected(std::move(message));
+    // The event's text is the store's own; the answer keeps the error itself.
+    progress.failed(installed.error().message());
+    return std::unexpected(installed.error());
 }
 
-std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
-
-std::expected<std::unique_ptr<ReleaseSource>, std::string> open_source(const fs::path& root,
-                                                                       const OperationSettings& settings) {
+std::expected<std::unique_ptr<ReleaseSource>, OperationError> open_source(const fs::path& root,
+                                                                          const OperationSettings& settings) {
     const ReleaseSourceFactory& open = settings.open_release_source ? settings.open_release_source : open_release_server;
     return open(settings.release_base_url, settings.http, ManifestTrust{settings.release_keys, root, settings.clock()});
 }
@@ -38,8 +35,8 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
     const auto runtime_version = active_runtime_version(root);
     if (!runtime_version) {
         const ActiveRuntimeProblem& problem = runtime_version.error();
-        if (!problem.marker_text) return failure(messages::kRuntimeNotInstalledForEngine);
-        return failure(messages::bad_installed_runtime_version(*problem.marker_text, problem.reason));
+        if (!problem.marker_text) return std::unexpected(OperationError::RuntimeNotInstalled{});
+        return std::unexpected(OperationError::BadInstalledRuntime{*problem.marker_text, problem.reason});
     }
     const std::string_view kind = component_name(Component::CudaEngine);
     DRUVANTA_TRY_ASSIGN(const auto source, open_source(root, settings));
@@ -54,12 +51,12 @@ OperationResult run_engine(std::string_view op, const fs::path& root, const Oper
 
 }  // namespace
 
-std::expected<HeldTree, std::string> hold_tree(const OperationSettings& settings, MissingRoot missing) {
+std::expected<HeldTree, OperationError> hold_tree(const OperationSettings& settings, MissingRoot missing) {
     const auto root = install_root(settings.env);
-    if (!root) return failure(messages::kHomeNotResolved);
-    auto held = hold_install_tree(*root, missing, settings.platform, settings.on_wait_for_other_process);
-    if (!held) return failure(held.error().message());
-    return std::move(*held);
+    if (!root) return std::unexpected(OperationError::HomeNotResolved{});
+    DRUVANTA_TRY_ASSIGN(HeldTree held,
+                        hold_install_tree(*root, missing, settings.platform, settings.on_wait_for_other_process));
+    return held;
 }
 
 OperationResult install_on(const HeldTree& tree, InstallRequest request, const OperationSettings& settings,

@@ -40,8 +40,8 @@ struct OperationSettings {
 
 // Holds the install tree for one change of it on the calling thread: the install root, the
 // install-tree lock (waiting for another process's change to finish) and the clearing of
-// leftovers. The failure is the text to answer with, and then nothing may be changed. Blocking.
-std::expected<HeldTree, std::string> hold_tree(const OperationSettings& settings, MissingRoot missing);
+// leftovers. On failure nothing may be changed. Blocking.
+std::expected<HeldTree, OperationError> hold_tree(const OperationSettings& settings, MissingRoot missing);
 
 // Runs one operation on a held tree: (for engines) the active runtime version, manifest, then
 // the store's installation. A store failure sends one failed event before the answer; earlier

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "druvanta/store_steps.hpp"
+#include "operation_error.hpp"
 
 // What the command layer needs of the install operations: a queue that runs commands in the
 // background with the install tree held, and the installs they run there. The queue itself
@@ -19,8 +20,8 @@ struct InstallRequest {
     Component component;
 };
 
-// The installed version, or the failure text the call is rejected with.
-using OperationResult = std::expected<std::string, std::string>;
+// The installed version, or why the call is rejected.
+using OperationResult = std::expected<std::string, OperationError>;
 
 // Installs on the tree a queued command holds; used on the queue's worker during that command.
 class Installer {
@@ -31,8 +32,8 @@ public:
 };
 
 // A queued command. Called on the worker with the install tree held and the installer for it, or
-// with the text to answer with when the tree could not be held; then nothing may be changed.
-using QueuedCommand = std::function<void(std::expected<Installer*, std::string> held)>;
+// with why the tree could not be held; then nothing may be changed.
+using QueuedCommand = std::function<void(std::expected<Installer*, OperationError> held)>;
 
 // Runs queued commands in the background, one at a time in arrival order.
 class OperationQueue {

@@ -7,6 +7,7 @@
 
 #include "druvanta/manifest.hpp"
 #include "http_client.hpp"
+#include "operation_error.hpp"
 #include "release_source.hpp"
 
 namespace druvanta {
@@ -28,25 +29,25 @@ struct CheckedManifest {
 // Fetches the manifest at url and, when check.keys is not empty, its signature from
 // base + "/releases/signatures/" + signature_file_name(bytes), with the same client, and checks
 // the bytes against it before anything reads them. Decodes nothing and records nothing: the
-// operations and the publisher's verify both start here. A failure is the text an operation
-// answers with.
-std::expected<CheckedManifest, std::string> fetch_checked_manifest(const HttpClient& client, std::string_view base,
-                                                                   const std::string& url, const SignatureCheck& check);
+// operations and the publisher's verify both start here. Fails as fetch_runtime_manifest does.
+std::expected<CheckedManifest, OperationError> fetch_checked_manifest(const HttpClient& client, std::string_view base,
+                                                                      const std::string& url, const SignatureCheck& check);
 
-// Fetches and decodes a manifest. A client failure is its text unchanged; a body that does not
-// decode (or is too large) is "bad manifest: {detail}". With trusted keys, the raw bytes must
-// first be signed by one of them: the signature is fetched from
+// Fetches and decodes a manifest. A client failure is ReleaseServer with the client's text; a
+// body that does not decode (or is too large, or too slow) is the store's BadManifest. With
+// trusted keys, the raw bytes must first be signed by one of them: the signature is fetched from
 // base + "/releases/signatures/" + signature_file_name(bytes), with the same client; a failure is
-// "untrusted manifest: ..."; a manifest that passes and decodes is recorded under the install
+// the store's UntrustedManifest; a manifest that passes and decodes is recorded under the install
 // root as the newest accepted. Blocking.
-std::expected<RuntimeManifest, std::string> fetch_runtime_manifest(const HttpClient& client, std::string_view base,
-                                                                   const ManifestTrust& trust = {});
-std::expected<EngineManifest, std::string> fetch_engine_manifest(const HttpClient& client, std::string_view base,
-                                                                 std::string_view kind, const ManifestTrust& trust = {});
+std::expected<RuntimeManifest, OperationError> fetch_runtime_manifest(const HttpClient& client, std::string_view base,
+                                                                      const ManifestTrust& trust = {});
+std::expected<EngineManifest, OperationError> fetch_engine_manifest(const HttpClient& client, std::string_view base,
+                                                                    std::string_view kind, const ManifestTrust& trust = {});
 
-// The release server over an HTTP client built for one operation.
-std::expected<std::unique_ptr<ReleaseSource>, std::string> open_release_server(std::string_view release_base_url,
-                                                                               const HttpSettings& http,
-                                                                               const ManifestTrust& trust);
+// The release server over an HTTP client built for one operation; ReleaseServer with the
+// transport's text when the client cannot be built.
+std::expected<std::unique_ptr<ReleaseSource>, OperationError> open_release_server(std::string_view release_base_url,
+                                                                                  const HttpSettings& http,
+                                                                                  const ManifestTrust& trust);
 
 }  // namespace druvanta

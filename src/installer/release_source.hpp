@@ -10,6 +10,7 @@
 #include "druvanta/manifest.hpp"
 #include "http_settings.hpp"
 #include "manifest_trust.hpp"
+#include "operation_error.hpp"
 
 namespace druvanta {
 
@@ -18,16 +19,16 @@ namespace druvanta {
 class ReleaseSource {
 public:
     virtual ~ReleaseSource() = default;
-    // The decoded manifest, or the failure text the operation answers with unchanged. Blocking.
-    virtual std::expected<RuntimeManifest, std::string> runtime_manifest() = 0;
-    virtual std::expected<EngineManifest, std::string> engine_manifest(std::string_view kind) = 0;
+    // The decoded manifest, or why the operation fails with none. Blocking.
+    virtual std::expected<RuntimeManifest, OperationError> runtime_manifest() = 0;
+    virtual std::expected<EngineManifest, OperationError> engine_manifest(std::string_view kind) = 0;
     // The fetcher for the artifacts the manifests name; valid while this source lives.
     virtual ArtifactFetcher& artifacts() = 0;
 };
 
 // Opens the source of one operation from the release base URL, the HTTP settings and what its
-// manifests must be signed with; fails with the transport's text when it cannot be built.
-using ReleaseSourceFactory = std::function<std::expected<std::unique_ptr<ReleaseSource>, std::string>(
+// manifests must be signed with; fails (ReleaseServer) when the transport cannot be built.
+using ReleaseSourceFactory = std::function<std::expected<std::unique_ptr<ReleaseSource>, OperationError>(
     std::string_view release_base_url, const HttpSettings& http, const ManifestTrust& trust)>;
 
 }  // namespace druvanta

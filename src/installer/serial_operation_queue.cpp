@@ -18,8 +18,8 @@ private:
 
 }  // namespace
 
-SerialOperationQueue::SerialOperationQueue(OperationSettings settings, ProgressSink& sink)
-    : m_settings(std::move(settings)), m_sink(sink), m_worker([this] { work(); }) {}
+SerialOperationQueue::SerialOperationQueue(const OperationSettings& settings, ProgressSink& sink)
+    : m_settings(settings), m_sink(sink), m_worker([this] { work(); }) {}
 
 SerialOperationQueue::~SerialOperationQueue() {
     {

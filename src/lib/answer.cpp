@@ -1,6 +1,7 @@
 #include "answer.hpp"
 
 #include "druvanta/json_writer.hpp"
+#include "messages.hpp"
 
 namespace druvanta {
 
@@ -28,7 +29,26 @@ struct ValueJson {
     }
 };
 
+struct ErrorText {
+    std::string operator()(const InstallerError& error) const { return error.message(); }
+    std::string operator()(const OperationError::HomeNotResolved&) const {
+        return std::string(messages::kHomeNotResolved);
+    }
+    std::string operator()(const OperationError::RuntimeNotInstalled&) const {
+        return std::string(messages::kRuntimeNotInstalledForEngine);
+    }
+    std::string operator()(const OperationError::BadInstalledRuntime& error) const {
+        return messages::bad_installed_runtime_version(error.marker_text, error.reason);
+    }
+    std::string operator()(const OperationError::ReleaseServer& error) const { return error.message; }
+};
+
 }  // namespace
+
+Answer Answer::failure(OperationError error) {
+    std::string text = std::visit(ErrorText{}, error.value());
+    return {false, {}, std::move(text), std::move(error)};
+}
 
 std::string Answer::json() const { return success ? std::visit(ValueJson{}, value) : json_string(message); }
 

@@ -18,7 +18,7 @@ struct WindowSettings {
     bool hardware_acceleration = false;
 };
 
-// The shell's configuration. It is compiled in: nothing at run time changes it.
+// The shell's configuration, part of the compiled-in Configuration (configuration.hpp).
 struct AppSettings {
     std::string product_name = "Druvanta";
     std::string version = DRUVANTA_VERSION;
@@ -28,9 +28,6 @@ struct AppSettings {
     std::string url_scheme = "druvanta";
     bool automation_allowed = false;  // development and test builds only
     WindowSettings window;
-
-    // The values this build was configured with.
-    static AppSettings compiled_in();
 };
 
 // Whether this run lets a WebDriver drive the window: the build allows it and the command line

@@ -52,13 +52,9 @@ public:
     void handle(const PageCall& call, Respond respond);
 
 private:
-    Answer run_builtin(const PageCall& call, Builtin command);
     Respond after_pending_events(std::string_view name, Respond respond);
 
     Parts m_parts;
 };
-
-// Whether the link opener may open the URL: "mailto:*", "http://*" or "https://*".
-bool opener_may_open(std::string_view url);
 
 }  // namespace druvanta

@@ -15,31 +15,31 @@ namespace {
 
 template <Component component>
 Answer install(const CommandCall& call) {
-    const OperationResult installed = call.installer->install({call.name, component});
-    return installed ? Answer::ok(*installed) : Answer::failure(installed.error());
+    OperationResult installed = call.installer->install({call.name, component});
+    return installed ? Answer::ok(std::move(*installed)) : Answer::failure(std::move(installed.error()));
 }
 
 template <Component component>
 Answer roll_back(const CommandCall& call) {
     const auto root = install_root(call.env);
-    if (!root) return Answer::failure(messages::kHomeNotResolved);
+    if (!root) return Answer::failure(OperationError::HomeNotResolved{});
     auto version = roll_back_component(*root, component);
-    if (!version) return Answer::failure(version.error().message());
+    if (!version) return Answer::failure(std::move(version.error()));
     return Answer::ok(std::move(*version));
 }
 
 template <Component component>
 Answer remove(const CommandCall& call) {
     const auto root = install_root(call.env);
-    if (!root) return Answer::failure(messages::kHomeNotResolved);
-    const auto removed = remove_installed(*root, component);
-    if (!removed) return Answer::failure(removed.error().message());
+    if (!root) return Answer::failure(OperationError::HomeNotResolved{});
+    auto removed = remove_installed(*root, component);
+    if (!removed) return Answer::failure(std::move(removed.error()));
     return Answer::ok();
 }
 
 Answer runtime_state(const CommandCall& call) {
     const auto root = install_root(call.env);
-    if (!root) return Answer::failure(messages::kHomeNotResolved);
+    if (!root) return Answer::failure(OperationError::HomeNotResolved{});
     return Answer::ok(read_runtime_state(*root, call.platform));
 }
 

@@ -8,6 +8,7 @@
 
 #include "app_settings.hpp"
 #include "application.hpp"
+#include "configuration.hpp"
 #include "command_surface.hpp"
 #include "deep_link.hpp"
 #include "embedded_scripts.hpp"
@@ -30,7 +31,8 @@ namespace {
 
 int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
     // 1. The configuration, compiled in.
-    const AppSettings settings = AppSettings::compiled_in();
+    const Configuration configuration = Configuration::compiled_in();
+    const AppSettings& settings = configuration.shell;
     const std::vector<std::string> arguments = platform.program_arguments(argc, argv);
     const bool automation = automation_requested(settings, arguments);
 
@@ -47,7 +49,7 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
     }
     // 4-5. The managed state (the runtime child, stopped by the exit handler) and the command
     // dispatcher, as every front end has them.
-    Application app(ApplicationOptions::compiled_in(), platform.main_thread(), *rule);
+    Application app(configuration.operations, platform.main_thread(), *rule);
     EventHub& events = *app.events();
     ExitHooks& exit_hooks = app.exit_hooks();
 

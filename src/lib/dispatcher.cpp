@@ -21,8 +21,8 @@ bool Dispatcher::handle(std::string_view name, Respond respond) const {
             command->needs == Needs::ReleaseServer ? MissingRoot::Create : MissingRoot::LeaveAlone;
         // The queued command may outlive this dispatcher: it keeps its own context.
         m_context.operations->enqueue(missing, [command, context = m_context, respond = std::move(respond)](
-                                                   std::expected<Installer*, std::string> held) {
-            if (!held) return respond(Answer::failure(held.error()));
+                                                   std::expected<Installer*, OperationError> held) {
+            if (!held) return respond(Answer::failure(std::move(held.error())));
             respond(command->handler({command->name, context.env, context.platform, context.runtime, *held}));
         });
         return true;

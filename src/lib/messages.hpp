@@ -3,11 +3,19 @@
 #include <string>
 #include <string_view>
 
-#include "operation_messages.hpp"
-
-// Every text of the command layer that reaches the page, one place per message. The texts of
-// the install operations come in through operation_messages.hpp.
+// Every text of the command layer that reaches the page, one place per message.
 namespace druvanta::messages {
+
+// The install operations' failures before the store is reached (the store's own texts are
+// InstallerError::message()).
+inline constexpr std::string_view kHomeNotResolved = "Could not resolve the home directory";
+inline constexpr std::string_view kRuntimeNotInstalledForEngine = "Install the runtime before installing an engine";
+// Shown once when a change of the install tree has to wait for another process's.
+inline constexpr std::string_view kWaitingForAnotherInstall = "Waiting for another Druvanta install to finish\u2026";
+
+inline std::string bad_installed_runtime_version(std::string_view text, std::string_view detail) {
+    return "bad installed runtime version " + std::string(text) + ": " + std::string(detail);
+}
 
 inline std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
-#include "builtin_commands.hpp"
-
 namespace druvanta {
+
+struct BuiltinEntry;
 
 // What a page call's name is, decided once for the permission rule and the surface alike.
 enum class PageCallKind {
@@ -17,7 +16,7 @@ enum class PageCallKind {
 
 struct ClassifiedCall {
     PageCallKind kind;
-    std::optional<Builtin> builtin;  // set for the two built-in kinds
+    const BuiltinEntry* builtin;  // set for the two built-in kinds
 };
 
 ClassifiedCall classify_page_call(std::string_view name);

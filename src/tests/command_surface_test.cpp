@@ -1,4 +1,5 @@
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,11 +119,29 @@ TEST_F(SurfaceTest, UnknownNamesReachTheDispatcherWhateverTheCaller) {
 
 TEST_F(SurfaceTest, BuiltinsOutsideTheSetAreRefusedEvenForTheDashboard) {
     for (const auto& entry : builtin_table()) {
-        if (entry.granted) continue;
+        if (entry.grant == Grant::Granted) continue;
         SCOPED_TRACE(entry.name);
         expect_answer(call(std::string(entry.name), R"({"title":"x","width":1})"), refused(std::string(entry.name)));
     }
     EXPECT_TRUE(window.actions.empty());
+}
+
+// Each granted built-in runs for the dashboard: none falls through to a refusal, and no name is
+// both a built-in and one of the twelve commands (the built-in would hide the command).
+TEST_F(SurfaceTest, EveryGrantedBuiltinRunsForTheDashboard) {
+    std::set<std::string_view> names;
+    for (const auto& entry : builtin_table()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(names.insert(entry.name).second) << "listed twice";
+        EXPECT_EQ(find_builtin(entry.name), &entry);
+        EXPECT_EQ(find_command(entry.name), nullptr);
+        if (entry.grant == Grant::Refused) continue;
+        const Answer answer = call(std::string(entry.name), R"({"event":"e","url":"https://x.example","path":"/tmp"})");
+        EXPECT_NE(answer.message, messages::not_allowed_by_acl(std::string(entry.name)));
+        EXPECT_TRUE(answer.success) << answer.message;
+    }
+    EXPECT_EQ(find_builtin("Window.close"), nullptr);
+    EXPECT_EQ(find_builtin("window.close "), nullptr);
 }
 
 TEST_F(SurfaceTest, TheDashboardReachesTheCommandsWhateverArgumentsItSends) {

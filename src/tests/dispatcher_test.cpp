@@ -51,10 +51,9 @@ TEST_F(DispatcherTest, OnlyExactWholeNamesMatch) {
     EXPECT_EQ(messages::command_not_found("Runtime_State "), "Command Runtime_State  not found");
 }
 
-TEST_F(DispatcherTest, NamesOfEveryLengthAreSelectedThenCompared) {
+TEST_F(DispatcherTest, EveryKnownNameIsHandledAndOneLetterOffIsNot) {
     for (auto name : dispatcher.command_names()) {
-        EXPECT_GE(name.size(), 12u);
-        EXPECT_LE(name.size(), 17u);
+        SCOPED_TRACE(name);
         EXPECT_TRUE(dispatcher.handle(name, [](Answer) {}));
         std::string changed(name);
         changed.back() = changed.back() == 'x' ? 'y' : 'x';

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answer.hpp"
 #include "fixture_server.hpp"
 #include "http_client.hpp"
 #include "release_client.hpp"
@@ -23,13 +24,16 @@ HttpSettings test_settings() {
     return settings;
 }
 
+// A failure's text as the page would be answered with it.
+std::string text_of(const OperationError& error) { return Answer::failure(error).message; }
+
 std::shared_ptr<HttpClient> client(HttpSettings settings = test_settings()) {
     return build_http_client(std::move(settings)).value();
 }
 
 std::string text_or_failure(const std::string& url) {
     const auto text = client()->fetch_text(url, 1 << 20, "too large");
-    return text ? *text : "failure: " + text.error();
+    return text ? *text : "failure: " + text.error().message;
 }
 
 const char* kRuntimeManifest =
@@ -46,8 +50,9 @@ TEST(ReleaseClient, StatusFailuresNameCodeReasonAndUrl) {
         s.Get("/artifact", [](const auto&, auto& res) { res.status = 503; res.set_content("down", "text/plain"); });
     });
     const auto manifest = fetch_runtime_manifest(*client(), server.base() + "/");
-    EXPECT_EQ(manifest.error(), "HTTP status client error (404 Not Found) for url (" + server.base() +
-                                    "/releases/runtime/latest/manifest.json)");
+    EXPECT_EQ(text_of(manifest.error()), "HTTP status client error (404 Not Found) for url (" + server.base() +
+                                             "/releases/runtime/latest/manifest.json)");
+    EXPECT_TRUE(manifest.error().is<OperationError::ReleaseServer>());
     HttpArtifactFetcher fetcher(client());
     const std::string url = server.base() + "/artifact";
     EXPECT_EQ(fetcher.fetch(url).error().message(),
@@ -71,11 +76,13 @@ TEST(ReleaseClient, ManifestBodiesAreDecodedAsTheyCame) {
         });
     });
     const auto not_utf8 = fetch_runtime_manifest(*client(), server.base() + "/not-utf8");
-    EXPECT_EQ(not_utf8 ? "decoded as " + not_utf8->latest : not_utf8.error(),
+    EXPECT_EQ(not_utf8 ? "decoded as " + not_utf8->latest : text_of(not_utf8.error()),
               "bad manifest: Invalid encoding in string at line 1 column 17");
-    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/bad").error(),
+    EXPECT_EQ(text_of(fetch_runtime_manifest(*client(), server.base() + "/bad").error()),
               "bad manifest: Invalid value at line 1 column 1");
-    EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/big").error(), "bad manifest: body larger than 1048576 bytes");
+    const auto big = fetch_runtime_manifest(*client(), server.base() + "/big");
+    EXPECT_EQ(text_of(big.error()), "bad manifest: body larger than 1048576 bytes");
+    EXPECT_TRUE(big.error().is<InstallerError>());
     EXPECT_EQ(fetch_runtime_manifest(*client(), server.base() + "/304").value().latest, "0.4.1");
 }
 
@@ -203,7 +210,9 @@ TEST(HttpClient, ATrickleOfAManifestOrAnArtifactEnds) {
     settings.manifest_deadline = std::chrono::seconds(1);
     settings.rate_window = std::chrono::seconds(1);
     settings.min_transfer_rate = 1;
-    EXPECT_EQ(fetch_runtime_manifest(*client(settings), server.base()).error(), "bad manifest: body not complete within 1 s");
+    const auto slow = fetch_runtime_manifest(*client(settings), server.base());
+    EXPECT_EQ(text_of(slow.error()), "bad manifest: body not complete within 1 s");
+    EXPECT_TRUE(slow.error().is<InstallerError>());
 
     settings.min_transfer_rate = 1000;
     HttpArtifactFetcher fetcher(client(settings));
@@ -325,7 +334,7 @@ TEST(HttpClient, ProxiesAreChosenPerHop) {
     testing::set_process_variable("HTTP_PROXY", proxy.base().c_str());
     const auto via_http = client(trusting)->fetch_text("http://druvanta.invalid/start", 100, "");
     testing::set_process_variable("HTTP_PROXY", nullptr);
-    EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error(), "direct");
+    EXPECT_EQ(via_http ? *via_http : "failure: " + via_http.error().message, "direct");
 }
 
 // Once a request is on https, no redirect takes it back to plain http, where anyone on the
@@ -370,7 +379,7 @@ TEST(HttpClient, ARedirectNeverLeavesHttps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         const auto text = client(trusting)->fetch_text(c.url, 100, "");
-        EXPECT_EQ(text ? *text : "failure: " + text.error(), c.text);
+        EXPECT_EQ(text ? *text : "failure: " + text.error().message, c.text);
     }
     EXPECT_EQ(plain_requests, 1);  // only from the request that started on http
 
@@ -404,7 +413,8 @@ TEST(HttpClient, TellsTheCauseOfATransportFailureToWhoeverAsksAndKeepsTheTextAsI
         HttpSettings settings = test_settings();
         settings.on_transport_failure = [&cause](const std::string& text) { cause = text; };
         const auto text = client(settings)->fetch_text(c.url, 100, "");
-        EXPECT_EQ(text.error(), "error sending request for url (" + c.url + ")");
+        EXPECT_EQ(text.error().message, "error sending request for url (" + c.url + ")");
+        EXPECT_EQ(text.error().reason, HttpClient::TextFailure::Reason::Transport);
         EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
     }
 }

@@ -9,6 +9,7 @@
 #include <io.h>
 #endif
 
+#include "answer.hpp"
 #include "operation_pipeline.hpp"
 #include "messages.hpp"
 
@@ -39,6 +40,6 @@ int main(int argc, char** argv) {
     const druvanta::Component component =
         command == "install_engine" ? druvanta::Component::CudaEngine : druvanta::Component::Runtime;
     const auto result = druvanta::run_operation({command, component}, settings, sink);
-    std::printf("%s\n", result ? result->c_str() : ("failed: " + result.error()).c_str());
+    std::printf("%s\n", result ? result->c_str() : ("failed: " + druvanta::Answer::failure(result.error()).message).c_str());
     return result ? 0 : 1;
 }

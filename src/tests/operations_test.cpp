@@ -1,3 +1,4 @@
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "dispatcher.hpp"
 #include "druvanta/accepted_manifests.hpp"
+#include "druvanta/json_writer.hpp"
 #include "druvanta/layout.hpp"
 #include "druvanta/release_signature.hpp"
 #include "druvanta/stream_stop.hpp"
@@ -168,6 +170,70 @@ TEST_F(ReleaseFixture, FailuresBeforeTheStoreSendNoEvent) {
     EXPECT_TRUE(emitter.take().empty());
 }
 
+// What failed stays typed up to the command table's answer, so a front end can tell an
+// unreachable server from a bad manifest or a checksum mismatch; the text is the page's.
+TEST_F(ReleaseFixture, AFailureKeepsItsKindUpToTheAnswer) {
+    using Kind = std::string (*)(const OperationError&);
+    const Kind kind = [](const OperationError& error) -> std::string {
+        if (error.is<OperationError::ReleaseServer>()) return "release server";
+        if (error.is<OperationError::HomeNotResolved>()) return "home";
+        if (error.is<OperationError::RuntimeNotInstalled>()) return "no runtime";
+        if (error.is<OperationError::BadInstalledRuntime>()) return "bad runtime marker";
+        const auto& store = std::get<InstallerError>(error.value());
+        if (store.is<InstallerError::BadManifest>()) return "bad manifest";
+        if (store.is<InstallerError::ChecksumMismatch>()) return "checksum";
+        if (store.is<InstallerError::NothingToRollBack>()) return "nothing to roll back";
+        return "other store error";
+    };
+    const std::string manifest_url = server.base() + "/releases/runtime/latest/manifest.json";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* command;
+        std::string kind;
+        std::string text;
+    } cases[] = {
+        {"no manifest on the server", [] {}, "install_runtime", "release server",
+         "HTTP status client error (404 Not Found) for url (" + manifest_url + ")"},
+        {"a manifest that does not decode", [&] { publish("/releases/runtime/latest/manifest.json", "<html>"); },
+         "install_runtime", "bad manifest", "bad manifest: Invalid value at line 1 column 1"},
+        {"an artifact that is not what the manifest says", [&] { publish_runtime("0.4.1", "tampered", std::string(64, 'a')); },
+         "install_runtime", "checksum",
+         "checksum mismatch: expected " + std::string(64, 'a') + ", got " + testing::sha256_hex("tampered")},
+        {"an engine before any runtime", [] {}, "install_engine", "no runtime", "Install the runtime before installing an engine"},
+        {"a rollback with nothing kept", [] {}, "rollback_engine", "nothing to roll back",
+         "nothing to roll back: no previous version retained"},
+    };
+    const OperationSettings release_server = settings();
+    SerialOperationQueue operations(release_server, sink);
+    Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        std::promise<Answer> answered;
+        ASSERT_TRUE(dispatcher.handle(c.command, [&](Answer answer) { answered.set_value(std::move(answer)); }));
+        const Answer answer = answered.get_future().get();
+        ASSERT_FALSE(answer.success);
+        ASSERT_TRUE(answer.error);
+        EXPECT_EQ(kind(*answer.error), c.kind);
+        EXPECT_EQ(answer.json(), json_string(c.text));
+    }
+
+    OperationSettings without_home = settings();
+    without_home.env = [](std::string_view) { return std::optional<std::string>{}; };
+    SerialOperationQueue homeless_operations(without_home, sink);
+    Dispatcher homeless({.env = without_home.env, .platform = platform, .operations = &homeless_operations});
+    for (const char* command : {"install_runtime", "rollback_runtime", "runtime_state"}) {
+        SCOPED_TRACE(command);
+        std::promise<Answer> answered;
+        ASSERT_TRUE(homeless.handle(command, [&](Answer answer) { answered.set_value(std::move(answer)); }));
+        const Answer answer = answered.get_future().get();
+        ASSERT_TRUE(answer.error);
+        EXPECT_EQ(kind(*answer.error), "home");
+        EXPECT_EQ(answer.json(), "\"Could not resolve the home directory\"");
+    }
+}
+
 // Engine compatibility compares the installed runtime as a semantic version, so a runtime
 // manifest whose `latest` is none (or is not even UTF-8) is refused before anything is
 // downloaded; installed, it would fail every engine install after it.
@@ -194,7 +260,7 @@ TEST_F(ReleaseFixture, ARuntimeManifestWhoseLatestIsNoSemanticVersionIsRefusedBe
                 testing::sha256_hex("runtime binary") + R"("}]})");
         const int requests_before = [&] { std::lock_guard lock(files_mutex); return static_cast<int>(client_ports.size()); }();
         const OperationResult result = run_operation(kInstallRuntime, settings(), sink);
-        EXPECT_EQ(result ? "installed " + *result : result.error(), c.message);
+        EXPECT_EQ(result ? "installed " + *result : Answer::failure(result.error()).message, c.message);
         std::lock_guard lock(files_mutex);
         EXPECT_EQ(static_cast<int>(client_ports.size()) - requests_before, 1);  // the manifest only
     }
@@ -276,7 +342,8 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
     publish_engine("1.2.0", testing::raw_zip({{"engine-cuda-win-x64/engine-cuda-win-x64.exe", "w"}}), "^0.4");
     std::vector<std::future<Answer>> answers;
     {
-        SerialOperationQueue operations(settings(), sink);
+        const OperationSettings release_server = settings();
+        SerialOperationQueue operations(release_server, sink);
         Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
         // The engine install is queued behind the runtime install and so finds it active.
         for (const char* command : {"install_runtime", "install_engine", "install_runtime"}) {
@@ -299,8 +366,10 @@ class GatedSource : public ReleaseSource {
 public:
     GatedSource(RuntimeManifest manifest, testing::MemoryFetcher& fetcher, std::shared_future<void> gate)
         : m_manifest(std::move(manifest)), m_fetcher(fetcher, std::move(gate)) {}
-    std::expected<RuntimeManifest, std::string> runtime_manifest() override { return m_manifest; }
-    std::expected<EngineManifest, std::string> engine_manifest(std::string_view) override { return std::unexpected("none"); }
+    std::expected<RuntimeManifest, OperationError> runtime_manifest() override { return m_manifest; }
+    std::expected<EngineManifest, OperationError> engine_manifest(std::string_view) override {
+        return std::unexpected(OperationError::ReleaseServer{"none"});
+    }
     ArtifactFetcher& artifacts() override { return m_fetcher; }
 
 private:
@@ -326,7 +395,7 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
     std::promise<void> open_gate;
     OperationSettings gated = settings();
     gated.open_release_source = [&, gate = open_gate.get_future().share()](std::string_view, const HttpSettings&, const ManifestTrust&)
-        -> std::expected<std::unique_ptr<ReleaseSource>, std::string> {
+        -> std::expected<std::unique_ptr<ReleaseSource>, OperationError> {
         return std::make_unique<GatedSource>(manifest, fetcher, gate);
     };
     std::mutex order_mutex;

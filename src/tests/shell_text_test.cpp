@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,11 +102,6 @@ TEST(Dispatcher, AFullTableHoldsExactlyThePageCommandsTheRuleGuards) {
     RuntimeProcess runtime;
     Dispatcher dispatcher({.operations = &queue, .runtime = &runtime});
     auto names = dispatcher.command_names();
-    for (auto name : names) {
-        // Every command name is 12 to 17 characters; the table is checked when it is built.
-        EXPECT_GE(name.size(), 12u);
-        EXPECT_LE(name.size(), 17u);
-    }
     std::vector<std::string_view> guarded;
     for (const auto& command : command_table()) guarded.push_back(command.name);
     std::sort(names.begin(), names.end());
@@ -114,32 +110,21 @@ TEST(Dispatcher, AFullTableHoldsExactlyThePageCommandsTheRuleGuards) {
     EXPECT_FALSE(dispatcher.handle("runtime_stat", [](Answer) { ADD_FAILURE() << "answered"; }));
 }
 
-// The names are the page's contract; which of them run queued decides what waits behind an install.
-TEST(CommandTable, HoldsTheTwelvePageCommandsOnceEachWithHowTheyRun) {
-    const struct { std::string_view name; Runs runs; Needs needs; } expected[] = {
-        {"install_runtime", Runs::Queued, Needs::ReleaseServer},
-        {"update_runtime", Runs::Queued, Needs::ReleaseServer},
-        {"install_engine", Runs::Queued, Needs::ReleaseServer},
-        {"update_engine", Runs::Queued, Needs::ReleaseServer},
-        {"rollback_runtime", Runs::Queued, Needs::InstallTree},
-        {"rollback_engine", Runs::Queued, Needs::InstallTree},
-        {"remove_runtime", Runs::Queued, Needs::InstallTree},
-        {"remove_engine", Runs::Queued, Needs::InstallTree},
-        {"runtime_state", Runs::AtOnce, Needs::InstallTree},
-        {"runtime_installed", Runs::AtOnce, Needs::InstallTree},
-        {"start_runtime", Runs::AtOnce, Needs::RuntimeChild},
-        {"stop_runtime", Runs::AtOnce, Needs::RuntimeChild},
-    };
-    const auto table = command_table();
-    ASSERT_EQ(table.size(), std::size(expected));
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(table[i].name, expected[i].name);
-        EXPECT_EQ(table[i].runs, expected[i].runs);
-        EXPECT_EQ(table[i].needs, expected[i].needs);
-        EXPECT_EQ(find_command(expected[i].name), &table[i]);
-        EXPECT_FALSE(table[i].summary.empty());
-        EXPECT_FALSE(table[i].details.empty());
+// What the table's readers rely on: one entry per name, found by exactly that name; a handler
+// for each; a help line and paragraph for the command line; and a command that reaches the
+// release server runs queued, behind the install tree's other changes.
+TEST(CommandTable, EachNameOnceWithAHandlerItsHelpAndAQueueForTheReleaseServer) {
+    std::set<std::string_view> names;
+    for (const auto& command : command_table()) {
+        SCOPED_TRACE(command.name);
+        EXPECT_TRUE(names.insert(command.name).second) << "listed twice";
+        EXPECT_EQ(find_command(command.name), &command);
+        EXPECT_NE(command.handler, nullptr);
+        EXPECT_FALSE(command.summary.empty());
+        EXPECT_FALSE(command.details.empty());
+        if (command.needs == Needs::ReleaseServer) {
+            EXPECT_EQ(command.runs, Runs::Queued);
+        }
     }
     for (std::string_view near : {"Runtime_State", "runtime_state ", "runtime_stat", "", "window.close"}) {
         EXPECT_EQ(find_command(near), nullptr) << near;

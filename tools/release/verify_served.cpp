@@ -1,5 +1,6 @@
 #include "verify_served.hpp"
 
+#include "answer.hpp"
 #include "http_client.hpp"
 #include "http_response.hpp"
 #include "release_client.hpp"
@@ -34,7 +35,7 @@ ComponentVerdict verify_component(const HttpClient& client, const ServedCheck& c
     const std::string version_url =
         check.base_url + "/releases/" + std::string(component_path(component)) + "/" + *version + "/manifest.json";
     const auto version_manifest = client.fetch_text(version_url, kManifestLimit, "the manifest of " + *version + " is too large");
-    if (!version_manifest) return fail("the manifest of " + *version + ": " + version_manifest.error());
+    if (!version_manifest) return fail("the manifest of " + *version + ": " + version_manifest.error().message);
     if (*version_manifest != served.bytes) {
         return fail("latest/manifest.json differs from the manifest of " + *version + " at " + version_url);
     }
@@ -75,9 +76,10 @@ std::expected<std::vector<ComponentVerdict>, std::string> verify_served(const Se
     for (const Component component : {Component::Runtime, Component::Cuda}) {
         auto served = fetch_checked_manifest(**client, *base, manifest_url(*base, component),
                                              SignatureCheck{check.keys, component_name(component), check.now, std::nullopt});
-        if (!served && is_not_found(served.error())) continue;
         if (!served) {
-            verdicts.push_back(ComponentVerdict{component, {}, std::unexpected(served.error())});
+            std::string failure = Answer::failure(std::move(served.error())).message;
+            if (is_not_found(failure)) continue;
+            verdicts.push_back(ComponentVerdict{component, {}, std::unexpected(std::move(failure))});
             continue;
         }
         verdicts.push_back(verify_component(**client, served_check, component, std::move(*served)));

@@ -2,11 +2,11 @@
 // start; prints the error and exits with 1 when it fails.
 #include <cstdio>
 
-#include "app_settings.hpp"
+#include "configuration.hpp"
 #include "url_scheme_registration.hpp"
 
 int main() {
-    const auto registered = druvanta::register_url_scheme(druvanta::AppSettings::compiled_in());
+    const auto registered = druvanta::register_url_scheme(druvanta::Configuration::compiled_in().shell);
     if (registered) return 0;
     std::fprintf(stderr, "%s\n", registered.error().c_str());
     return 1;
