@@ -137,6 +137,24 @@ def click_close(window, timeout=60.0):
     wait_until(clicked, timeout=timeout, what="a click on Close", seen=lambda: errors[-3:])
 
 
+BRIDGE_GONE = {"ok": False, "value": "The page bridge is not available"}
+
+
+def answer_on_the_app_page(window, name, args=None):
+    """The window's answer to a call of the app's page. A call made as an automatic retry
+    replaces the page fails in the page (its request goes with its document): it is made again
+    on the page shown then."""
+    def answered():
+        if not app_page(window):
+            return None
+        try:
+            answer = window.invoke(name, args)
+        except WebDriverException:
+            return None  # the document went while the call was under way
+        return answer if answer != BRIDGE_GONE else None
+    return wait_until(answered, timeout=30, what=f"the window's answer to {name} on the app's page")
+
+
 def dashboard_shown(window):
     page = read_page(window)
     return page and page["title"] == "Test dashboard" and page["ready"] == "complete"
@@ -206,7 +224,7 @@ class NothingListening(RecoveryTest):
         # Not the dashboard's origin: no command and no built-in answers it.
         for name in ("runtime_state", "runtime_installed", "window.close", "window.minimize", "event.listen"):
             with self.subTest(name=name):
-                self.assertEqual(window.invoke(name, {"event": "installer://progress"}), acl(name))
+                self.assertEqual(answer_on_the_app_page(window, name, {"event": "installer://progress"}), acl(name))
         self.assertEqual(len(window.processes()), 1)
 
         started = time.monotonic()
@@ -384,7 +402,7 @@ class ErrorStatus(RecoveryTest):
         self.assertEqual(page["address"], dashboard)
         self.assertEqual(page["detail"], "HTTP 503 Service Unavailable")
         self.assertEqual(page["controls"], CONTROLS)
-        self.assertEqual(window.invoke("runtime_state"), acl("runtime_state"))
+        self.assertEqual(answer_on_the_app_page(window, "runtime_state"), acl("runtime_state"))
 
 
 def redirected(scheme):
