@@ -159,8 +159,19 @@ done
 [ -n "$runtime_pid" ] || fail "the runtime did not start"
 cli_pid=$(pid_of "$(process_args "$cli_path" --json start_runtime)")
 [ -n "$cli_pid" ] || fail "no cli process holding the runtime"
-sleep 0.5  # the runtime runs on while nothing stops it
+# The cli answered (its start is over and it holds the runtime) and the runtime told what it
+# got: both still run then, while nothing stops them. Read where the cli writes: under Wine its
+# output reaches start.out only when it ends (scripts/wine-run).
+held_output() { LC_ALL=C tr -d '\r' <"/proc/$cli_pid/fd/1" 2>/dev/null; }
+for _ in $(seq 300); do
+  held_output | grep -qx true && held_output | LC_ALL=C grep -aq "^druvanta demo runtime started" && break
+  kill -0 $holder 2>/dev/null || fail "start_runtime ended before it was interrupted: $(cat "$work/start.out" "$work/start.err")"
+  sleep 0.1
+done
+held_output | grep -qx true || fail "start_runtime did not answer: $(held_output)"
+held_output | LC_ALL=C grep -aq "^druvanta demo runtime started" || fail "the runtime said nothing: $(held_output)"
 kill -0 "$runtime_pid" 2>/dev/null || fail "the runtime ended by itself"
+kill -0 $holder 2>/dev/null || fail "start_runtime ended before it was interrupted: $(cat "$work/start.out" "$work/start.err")"
 kill -INT "$cli_pid"
 for _ in $(seq 300); do kill -0 $holder 2>/dev/null || break; sleep 0.1; done
 kill -0 $holder 2>/dev/null && fail "start_runtime did not end after the interrupt"

@@ -364,8 +364,10 @@ TEST_F(ReleaseFixture, DispatchedOperationsRunInArrivalOrderAndEachGetsItsAnswer
 // A release source in memory whose artifact fetches wait until the test opens the gate.
 class GatedSource : public ReleaseSource {
 public:
-    GatedSource(RuntimeManifest manifest, testing::MemoryFetcher& fetcher, std::shared_future<void> gate)
-        : m_manifest(std::move(manifest)), m_fetcher(fetcher, std::move(gate)) {}
+    // reached is told when the first fetch has come to the gate.
+    GatedSource(RuntimeManifest manifest, testing::MemoryFetcher& fetcher, std::shared_future<void> gate,
+                std::promise<void>& reached)
+        : m_manifest(std::move(manifest)), m_fetcher(fetcher, std::move(gate), reached) {}
     std::expected<RuntimeManifest, OperationError> runtime_manifest() override { return m_manifest; }
     std::expected<EngineManifest, OperationError> engine_manifest(std::string_view) override {
         return std::unexpected(OperationError::ReleaseServer{"none"});
@@ -375,14 +377,18 @@ public:
 private:
     class Fetcher : public ArtifactFetcher {
     public:
-        Fetcher(testing::MemoryFetcher& inner, std::shared_future<void> gate) : m_inner(inner), m_gate(std::move(gate)) {}
+        Fetcher(testing::MemoryFetcher& inner, std::shared_future<void> gate, std::promise<void>& reached)
+            : m_inner(inner), m_gate(std::move(gate)), m_reached(reached) {}
         Result<std::unique_ptr<FetchedBody>> fetch(const std::string& url) override {
+            std::call_once(m_told, [this] { m_reached.set_value(); });
             m_gate.wait();
             return m_inner.fetch(url);
         }
     private:
         testing::MemoryFetcher& m_inner;
         std::shared_future<void> m_gate;
+        std::promise<void>& m_reached;
+        std::once_flag m_told;
     };
     RuntimeManifest m_manifest;
     Fetcher m_fetcher;
@@ -393,10 +399,12 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
     fetcher.serve_bytes("mem://runtime", "rt");
     const RuntimeManifest manifest{"0.4.1", "0.3.0", "d", {{"runtime-win-x64", "mem://runtime", testing::sha256_hex("rt")}}};
     std::promise<void> open_gate;
+    std::promise<void> at_gate;
+    std::future<void> install_at_gate = at_gate.get_future();
     OperationSettings gated = settings();
     gated.open_release_source = [&, gate = open_gate.get_future().share()](std::string_view, const HttpSettings&, const ManifestTrust&)
         -> std::expected<std::unique_ptr<ReleaseSource>, OperationError> {
-        return std::make_unique<GatedSource>(manifest, fetcher, gate);
+        return std::make_unique<GatedSource>(manifest, fetcher, gate, at_gate);
     };
     std::mutex order_mutex;
     std::vector<std::string> order;
@@ -411,8 +419,12 @@ TEST_F(ReleaseFixture, ARemoveQueuedBehindAnInstallRunsAfterIt) {
         Dispatcher dispatcher({.env = env, .platform = platform, .operations = &operations});
         ASSERT_TRUE(dispatcher.handle("install_runtime", record("install_runtime")));
         ASSERT_TRUE(dispatcher.handle("remove_runtime", record("remove_runtime")));
-        // The removal waits its turn instead of answering beside the running install.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The install holds the tree at its download and the removal has been handed on: one
+        // that ran first, or at once in the call, has answered by now.
+        if (install_at_gate.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            open_gate.set_value();
+            FAIL() << "the install did not reach its download";
+        }
         {
             std::lock_guard lock(order_mutex);
             EXPECT_TRUE(order.empty());

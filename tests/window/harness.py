@@ -11,6 +11,8 @@ import http.server
 import os
 import re
 import shutil
+import signal
+import socket
 import socketserver
 import subprocess
 import tempfile
@@ -131,6 +133,17 @@ def _ended(pid):
         return True
 
 
+def kill_trees(pids):
+    """Kills each process and everything below it, and waits until they have ended."""
+    doomed = [pid for root in pids for pid in process_tree(root)]
+    for pid in doomed:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    wait_until(lambda: all(_ended(pid) for pid in doomed), timeout=10, what="the killed processes to end")
+
+
 class Home:
     """A private HOME and XDG tree for one window, removed by close(). The desktop's handler for
     web, mail and tel addresses is a recorder, so nothing of the machine's own is opened; dark
@@ -194,8 +207,35 @@ class PagesHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class _ReusableServer(socketserver.ThreadingTCPServer):
+    """Keeps its open connections, so that closing the server closes them too: the window keeps
+    a spare connection open beside its load, over which a later load would still be answered by
+    a server that is gone."""
     # A test may start a server on a port a closed one used a moment before.
     allow_reuse_address = True
+
+    def __init__(self, *args, **kwargs):
+        self.connections = set()
+        self.connections_lock = threading.Lock()
+        super().__init__(*args, **kwargs)
+
+    def process_request(self, request, client_address):
+        with self.connections_lock:
+            self.connections.add(request)
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        with self.connections_lock:
+            self.connections.discard(request)
+        super().shutdown_request(request)
+
+    def close_connections(self):
+        with self.connections_lock:
+            connections = list(self.connections)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
 
 class _TlsServer(_ReusableServer):
@@ -236,6 +276,7 @@ class PageServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+        self.server.close_connections()
 
 
 class ReleaseServer:
@@ -364,9 +405,10 @@ class Window:
             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         grab_screen(path)
 
-    def close(self):
+    def close(self, timeout=10.0):
         """Ends the session and waits until the window's processes have ended, since they still
-        write into the temporary directories while they end."""
+        write into the temporary directories while they end. A window still running after
+        timeout s is a fault of its own: StepFailed, once it and everything below it is killed."""
         if not self.driver:
             return
         window = self.processes()
@@ -375,9 +417,14 @@ class Window:
         except Exception:  # the window may have closed itself already
             pass
         self.driver = None
-        deadline = time.monotonic() + 10
-        while any(not _ended(pid) for pid, _ in window) and time.monotonic() < deadline:
-            time.sleep(0.05)
+
+        def running():
+            return [(pid, name) for pid, name in window if not _ended(pid)]
+        try:
+            wait_until(lambda: not running(), timeout=timeout, what="the window's process to end", seen=running)
+        except StepFailed:
+            kill_trees([pid for pid, _ in running()])
+            raise
 
 
 class Session:
@@ -409,27 +456,40 @@ class Session:
         return self
 
     def __exit__(self, *_):
+        # Every part is closed even when one fails to (a window that did not end), which then
+        # fails the block.
+        failure = None
         for part in (self.window, self.window_manager, self.releases, self.home):
-            if part:
-                part.close()
+            try:
+                if part:
+                    part.close()
+            except Exception as error:
+                failure = failure or error
         self.window = None
+        if failure:
+            raise failure
 
     def open_window(self, arguments=()):
         self.window = Window(self.window_binary, self.home, arguments)
         return self.window
 
 
-def grab_screen(path):
-    """The X server's picture of the whole screen, as a person sees it, title bar included.
-    WebKitWebDriver's own snapshot never answers for a page the window loaded by itself while
-    it renders without hardware acceleration."""
+def screen_picture():
+    """The X server's picture of the whole screen (a GdkPixbuf), as a person sees it, title bar
+    included. WebKitWebDriver's own snapshot never answers for a page the window loaded by
+    itself while it renders without hardware acceleration."""
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk
     root = Gdk.get_default_root_window()
     picture = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
     if picture is None:
         raise StepFailed("the screen could not be read")
-    picture.savev(str(path), "png", [], [])
+    return picture
+
+
+def grab_screen(path):
+    """The screen's picture, saved as a PNG file."""
+    screen_picture().savev(str(path), "png", [], [])
 
 
 def xprop(window_name, *properties):

@@ -21,7 +21,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from harness import Home, PageServer, ReleaseServer, StepFailed, Window, WindowManager, PagesHandler, \
-    children_of, grab_screen, wait_until, xprop
+    children_of, grab_screen, screen_picture, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 ARTIFACTS = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/recovery-artifacts").resolve()
@@ -59,6 +59,20 @@ return {url: location.href, ready: document.readyState, title: document.title, h
         controls: Array.from(document.querySelectorAll('button'))
                        .map((b) => [b.id, b.textContent, b.getAttribute('aria-label')]),
         theme: document.documentElement.dataset.theme || null, marked: window.__seen === true};
+"""
+
+
+# The app's page's accent colour in the light theme, which fills its Retry button.
+ACCENT = bytes.fromhex("1d5cb8")
+
+# The page goes to an address, then asks the window twice through its bridge. The navigation
+# reaches the window first (the timer that starts it was set before the one that asks, and both
+# travel the page's one channel to the window), and whatever the window did about it, at once or
+# on its next turn, has happened before the second answer comes back.
+NAVIGATE_THEN_ASK = """
+const [target, done] = arguments;
+location.href = target;
+setTimeout(() => window.druvanta.invoke("app.name").then(() => window.druvanta.invoke("app.name")).then(done, done), 0);
 """
 
 
@@ -121,6 +135,24 @@ def click_close(window, timeout=60.0):
         except StepFailed:
             return False
     wait_until(clicked, timeout=timeout, what="a click on Close", seen=lambda: errors[-3:])
+
+
+BRIDGE_GONE = {"ok": False, "value": "The page bridge is not available"}
+
+
+def answer_on_the_app_page(window, name, args=None):
+    """The window's answer to a call of the app's page. A call made as an automatic retry
+    replaces the page fails in the page (its request goes with its document): it is made again
+    on the page shown then."""
+    def answered():
+        if not app_page(window):
+            return None
+        try:
+            answer = window.invoke(name, args)
+        except WebDriverException:
+            return None  # the document went while the call was under way
+        return answer if answer != BRIDGE_GONE else None
+    return wait_until(answered, timeout=30, what=f"the window's answer to {name} on the app's page")
 
 
 def dashboard_shown(window):
@@ -192,7 +224,7 @@ class NothingListening(RecoveryTest):
         # Not the dashboard's origin: no command and no built-in answers it.
         for name in ("runtime_state", "runtime_installed", "window.close", "window.minimize", "event.listen"):
             with self.subTest(name=name):
-                self.assertEqual(window.invoke(name, {"event": "installer://progress"}), acl(name))
+                self.assertEqual(answer_on_the_app_page(window, name, {"event": "installer://progress"}), acl(name))
         self.assertEqual(len(window.processes()), 1)
 
         started = time.monotonic()
@@ -250,8 +282,7 @@ class NothingListening(RecoveryTest):
         for target in ("druvanta-app://action/close", "druvanta-app://action/retry", "druvanta-app://action/minimize",
                        APP_PAGE):
             with self.subTest(target=target):
-                window.script(f"location.href = {target!r};")
-                time.sleep(0.7)
+                self.assertEqual(window.driver.execute_async_script(NAVIGATE_THEN_ASK, target), "Druvanta")
                 self.assertTrue(dashboard_shown(window))
                 self.assertEqual(window.script("return location.href"), f"{pages.base}/dashboard/")
         # Nor as a frame or a fetch.
@@ -306,22 +337,58 @@ class SilentServer(RecoveryTest):
                 self.never_answering_ends_on_the_app_page(scheme, details)
 
     def never_answering_ends_on_the_app_page(self, scheme, details):
-        listener = socket.socket()
-        self.addCleanup(listener.close)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(16)
-        dashboard = f"{scheme}://127.0.0.1:{listener.getsockname()[1]}/dashboard"
+        server = SilentListener()
+        self.addCleanup(server.close)
+        dashboard = f"{scheme}://127.0.0.1:{server.port}/dashboard"
         window = self.open(dashboard)
         page = shown_app_page(window, timeout=60)
+        connections = server.connections()
         self.assertEqual(page["heading"], TIMED_OUT)
         self.assertEqual(page["explanation"], CHECK_CONNECTION)
         self.assertEqual(page["address"], dashboard)
         self.assertIn(page["detail"], details)
         self.assertEqual(page["controls"], CONTROLS)
         # The next attempt waits on the silent server again; the page's buttons work meanwhile.
-        time.sleep(2)
+        wait_until(lambda: server.connections() > connections, timeout=30, what="the next attempt to connect")
         click_close(window)
         wait_until(lambda: not window.processes(), what="the process to end after Close")
+
+
+class SilentListener:
+    """Takes every connection on a port of 127.0.0.1 and says nothing on it; counts them."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._hold, daemon=True).start()
+
+    def _hold(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return  # closed
+            with self.lock:
+                self.held.append(connection)
+
+    def connections(self):
+        with self.lock:
+            return len(self.held)
+
+    def close(self):
+        # Shut down first: close alone does not wake a thread blocked in accept.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+        with self.lock:
+            for connection in self.held:
+                connection.close()
 
 
 class ErrorStatus(RecoveryTest):
@@ -335,7 +402,7 @@ class ErrorStatus(RecoveryTest):
         self.assertEqual(page["address"], dashboard)
         self.assertEqual(page["detail"], "HTTP 503 Service Unavailable")
         self.assertEqual(page["controls"], CONTROLS)
-        self.assertEqual(window.invoke("runtime_state"), acl("runtime_state"))
+        self.assertEqual(answer_on_the_app_page(window, "runtime_state"), acl("runtime_state"))
 
 
 def redirected(scheme):
@@ -344,15 +411,19 @@ def redirected(scheme):
 
 def scripted_server(test, answers):
     """A server whose n-th request for the dashboard gets answers[n], the last one from then on;
-    each answer is (status, headers, body). Anything else is 404. asked: every path asked for."""
+    each answer is (status, headers, body). Anything else is 404. asked: every path asked for;
+    dashboard_times: when each request for the dashboard came (time.monotonic())."""
     class Handler(http.server.BaseHTTPRequestHandler):
         asked = []
+        times = []
         lock = threading.Lock()
 
         def do_GET(self):
             with Handler.lock:
                 Handler.asked.append(self.path)
-                count = sum(path.startswith("/dashboard") for path in Handler.asked)
+                if self.path.startswith("/dashboard"):
+                    Handler.times.append(time.monotonic())
+                count = len(Handler.times)
             status, headers, body = answers[min(count, len(answers)) - 1] if self.path.startswith("/dashboard") \
                 else (404, {}, b"")
             self.send_response(status)
@@ -368,8 +439,20 @@ def scripted_server(test, answers):
     server = PageServer(handler=Handler)
     test.addCleanup(server.close)
     server.asked = Handler.asked
-    server.dashboard_requests = lambda: sum(path.startswith("/dashboard") for path in list(Handler.asked))
+    server.dashboard_requests = lambda: len(Handler.times)
+    server.dashboard_times = lambda: list(Handler.times)
     return server
+
+
+def assert_paced(test, server, at_least):
+    """At least that many requests for the dashboard, none sooner than a second after the one
+    before: the automatic retries wait 1 s, then 2 s, 4 s and on, and a timer never fires early,
+    whereas a retry nobody asked for (a button pressed by a redirect) loads at once. How many
+    came by the time the test looks depends on the machine: the test may see a page late."""
+    times = server.dashboard_times()
+    test.assertGreaterEqual(len(times), at_least, times)
+    gaps = [round(later - earlier, 3) for earlier, later in zip(times, times[1:])]
+    test.assertTrue(all(gap >= 0.9 for gap in gaps), gaps)
 
 
 UNAVAILABLE = (503, {"Content-Type": "text/html"}, b"<!doctype html><title>Busy</title><p>come back later</p>")
@@ -412,7 +495,7 @@ class TheNetworkCannotPressTheButtons(RecoveryTest):
             self.assertEqual(page["heading"], HTTP_ERROR)
             self.assertEqual(page["address"], dashboard)
             self.assertEqual(page["detail"], redirected("druvanta-app"))
-        self.assertEqual(server.dashboard_requests(), 3)
+        assert_paced(self, server, 3)
         self.assertEqual(len(window.processes()), 1)
         self.assertNotIn("Iconic", window_state())
         window.close()
@@ -459,7 +542,7 @@ class ErrorStatusGetsNoCommands(RecoveryTest):
         self.assertEqual(page["detail"], "HTTP 500 Internal Server Error")
         # The automatic retry meets the same page, which is shown as an error again.
         shown_anew(window, "the app's page after the retry")
-        self.assertEqual(server.dashboard_requests(), 2)
+        assert_paced(self, server, 2)
         asked = list(server.asked)
         self.assertEqual([path for path in asked if "bridge" in path or "answered" in path or
                           path.startswith("/releases")], [], asked)
@@ -514,9 +597,9 @@ class PageProcessDeath(RecoveryTest):
 
     def kill_page_processes(self, window, known):
         """Kills every page process of the window once one it has not seen runs; their pids."""
+        # Every caller first waits for the page's report that it loaded: its process holds it.
         fresh = wait_until(lambda: [pid for pid in web_processes(window) if pid not in known], timeout=30,
                            what="a new page process")
-        time.sleep(0.5)  # let it take up its page
         for pid in fresh:
             os.kill(pid, signal.SIGKILL)
         return fresh
@@ -548,7 +631,10 @@ class PageProcessDeath(RecoveryTest):
         # dashboard again by itself.
         shown = wait_until(lambda: [pid for pid in web_processes(window) if pid not in known], timeout=30,
                            what="the app's page process")
-        time.sleep(4)
+        # The driver's session ended with the page, so the screen tells: the app's page drawn
+        # (its Retry button in the page's accent) is the window's choice over a reload.
+        wait_until(lambda: screen_picture().get_pixels().count(ACCENT) > 1000, timeout=30,
+                   what="the app's page on the screen")
         self.assertEqual(self.reports("loaded"), 4)
         self.assertEqual([pid for pid in web_processes(window) if pid not in known], shown)
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -662,15 +748,16 @@ class ThroughTheWindowManager(RecoveryTest):
         self.addCleanup(devices.close)
         # Between two automatic retries, on the strip beside the title.
         let_retries_space_out(window, 3)
-        # Pressed below the strip, the page keeps the pointer.
-        devices.drag((before[0] + 400, before[1] + 600), (before[0] + 550, before[1] + 680))
-        time.sleep(0.5)
-        self.assertEqual(window_position(), before)
-        devices.drag((before[0] + 400, before[1] + 20), (before[0] + 550, before[1] + 100))
-        moved = wait_until(lambda: (where := window_position()) != before and where, timeout=5,
-                           what="the window to move")
-        self.assertGreater(moved[0], before[0])
-        self.assertGreater(moved[1], before[1])
+        # Pressed below the strip, the page keeps the pointer; pressed on the strip, the window
+        # follows it. The two drags go different ways, so where the window ends after the second
+        # tells whether the first moved it too (the strip would then have left the pointer's way).
+        # Away from the nearer screen edges, whose resistance would hold the window back.
+        dx, dy = (150 if before[0] < 240 else -150), (80 if before[1] < 90 else -80)
+        devices.drag((before[0] + 400, before[1] + 600), (before[0] + 400 + dx // 3, before[1] + 600 + dy // 3))
+        devices.drag((before[0] + 400, before[1] + 20), (before[0] + 400 + dx, before[1] + 20 + dy))
+        expected = (before[0] + dx, before[1] + dy)
+        wait_until(lambda: window_position() == expected, timeout=5, what=f"the window to move to {expected}",
+                   seen=window_position)
 
 
 class Screenshots(RecoveryTest):

@@ -6,7 +6,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -56,9 +55,12 @@ class WindowSession(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.window.close()
-        cls.releases.close()
-        cls.home.close()
+        # A window that does not end fails the class; the servers and the tree go all the same.
+        try:
+            cls.window.close()
+        finally:
+            cls.releases.close()
+            cls.home.close()
 
     def setUp(self):
         self.window.open(DASHBOARD)
@@ -170,14 +172,15 @@ class TheDashboard(WindowSession):
         # A click inside an anchor without a target, with Ctrl held, also asks for a new window.
         ActionChains(w.driver).key_down(Keys.CONTROL).click(w.driver.find_element("id", "ctrl-link-inner")) \
             .key_up(Keys.CONTROL).perform()
+        # The desktop recorded the Ctrl click after the app had handed on (or kept) every click
+        # before it: a tel:, file: or handled link it passed on would be on the list by now.
         wait_until(lambda: len(self.home.opened_addresses()) > before + 1, what="the browser to be asked again")
-        time.sleep(0.5)
         self.assertEqual(self.home.opened_addresses()[before:],
                          ["https://links.druvanta.example/docs", "https://ctrl.druvanta.example/"])
         self.assertEqual(w.driver.current_url, DASHBOARD)
         self.assertEqual(len(w.driver.window_handles), 1)
-        w.driver.execute_script("window.open('https://popup.druvanta.example/')")
-        time.sleep(0.3)
+        # window.open returns once the window has decided on the new view: null, none made.
+        self.assertIsNone(w.driver.execute_script("return window.open('https://popup.druvanta.example/')"))
         self.assertEqual(len(w.driver.window_handles), 1)
         w.driver.find_element("id", "same-link").click()
         wait_until(lambda: w.driver.title == "Second page", what="the link to load in the window")

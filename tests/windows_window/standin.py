@@ -205,6 +205,13 @@ class StandIn:
         with self.lock:
             return [r for r in self.records[mark:] if event is None or r["event"] == event]
 
+    def settle(self):
+        """Plays a ping and waits for its pong, which the window's thread runs after everything
+        the window posted to itself before: what the window decided so far has happened then."""
+        number = self.new_id()
+        self.play({"do": "ping", "id": number})
+        self.wait_for("pong", id=number)
+
     def request(self, uri, origin=None, child_frame=False, engine_checks=True, timeout=60):
         """Plays a request of the page to uri and returns the record of its outcome: status,
         reason, headers and body, or error when it never reached an answer."""
@@ -246,6 +253,22 @@ class StandIn:
         finally:
             self.listener.close()
 
+
+
+def end_window(process, standin, timeout=30):
+    """Asks the window to close as its page would, and waits for the process to end; one that is
+    still running after timeout s is killed and fails the test. The channel closes either way."""
+    try:
+        if process.poll() is None:
+            standin.play({"do": "close-request"})
+            try:
+                process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise StepFailed(f"the window did not end within {timeout} s of the page's close request")
+    finally:
+        standin.close()
 
 
 def release_server(devserver, windows_bin, directory):

@@ -9,11 +9,10 @@ import json
 import os
 import re
 import sys
-import time
 import unittest
 from pathlib import Path
 
-from standin import StandIn, WinePrefix
+from standin import StandIn, WinePrefix, end_window
 from harness import wait_until
 
 BIN = Path(sys.argv.pop(1)).resolve()
@@ -119,8 +118,10 @@ class Window:
         try:
             self.standin.wait_for("navigation", timeout=120, uri=first_document)
         except AssertionError:
-            self.close()
-            raise AssertionError(f"the window did not load the dashboard: {self.log.read_text(errors='replace')}")
+            try:
+                self.close()
+            finally:
+                raise AssertionError(f"the window did not load the dashboard: {self.log.read_text(errors='replace')}")
 
     def play(self, command):
         number = self.standin.new_id()
@@ -144,14 +145,7 @@ class Window:
         return self.process.poll() is None
 
     def close(self):
-        if self.running():
-            self.standin.play({"do": "close-request"})
-            try:
-                self.process.wait(timeout=30)
-            except Exception:
-                self.process.kill()
-                self.process.wait()
-        self.standin.close()
+        end_window(self.process, self.standin)
 
 
 class NavigationsThatFail(unittest.TestCase):
@@ -226,12 +220,13 @@ class TheDashboardComingBack(unittest.TestCase):
             mark = w.standin.mark()
             loaded = w.standin.wait_for("navigation", timeout=30, uri=DASHBOARD, webErrorStatus=0, httpStatus=0)
             self.assertTrue(loaded)
-            # The dashboard stays: no app's page after it, no further retries, and its calls work.
-            time.sleep(5)
-            self.assertEqual(w.standin.since(mark, "navigate-to-string"), [])
-            self.assertEqual([r["uri"] for r in w.standin.since(mark, "navigate")], [DASHBOARD])
+            # The dashboard stays: its calls work, and once the window has handled the load and
+            # all it posted after, no app's page followed and no further retry.
             answered = w.standin.invoke("app.name", origin=DASHBOARD_ORIGIN)
             self.assertEqual(answered, {"ok": True, "value": "Druvanta"})
+            w.standin.settle()
+            self.assertEqual(w.standin.since(mark, "navigate-to-string"), [])
+            self.assertEqual([r["uri"] for r in w.standin.since(mark, "navigate")], [DASHBOARD])
         finally:
             w.close()
 
@@ -248,9 +243,12 @@ class PagesClaimingTheScheme(unittest.TestCase):
                     with self.subTest(page=page, target=target):
                         w.play({"do": "navigate", "uri": target})
                         self.assertTrue(w.standin.of("navigation", uri=target, cancelled=True))
-                time.sleep(2)
+                # A button acts on a later turn of the window's loop: all have run by the pong.
+                w.standin.settle()
                 self.assertEqual(w.standin.since(mark, "navigate"), [])
                 self.assertEqual(w.standin.since(mark, "navigate-to-string"), [])
+                self.assertEqual(w.standin.since(mark, "controller-closed"), [])
+                self.assertFalse(probe()["minimized"])
                 self.assertTrue(w.running())
         finally:
             w.close()
@@ -369,8 +367,9 @@ class APageThatKeepsCrashing(unittest.TestCase):
             self.assertEqual(field(page, "what", "h1"), RECOVERY["kKeepsCrashing"])
             self.assertEqual(field(page, "detail", "dd"), RECOVERY["kPageProcessCrashed"])
             self.assertEqual(field(page, "address", "dd"), DASHBOARD)
-            # No reload by itself, not a stale view: the page stays until asked.
-            time.sleep(4)
+            # No reload by itself, not a stale view: the page stays until asked. The window
+            # showed its page while handling the crash; what it posted then has run by the pong.
+            w.standin.settle()
             self.assertEqual(w.standin.since(mark, "navigate"), [])
             w.press("retry")
             wait_until(lambda: w.standin.since(mark, "navigate"), what="Retry to load the dashboard")

@@ -8,11 +8,10 @@ import json
 import os
 import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
-from standin import StandIn, WinePrefix, release_server
+from standin import StandIn, WinePrefix, end_window, release_server
 from harness import EMPTY_STATE, check_runtime_install_events, grab_screen, not_found, ok, wait_until
 
 BIN = Path(sys.argv.pop(1)).resolve()
@@ -77,8 +76,10 @@ class Window:
         try:
             self.standin.wait_for("navigation", timeout=120, uri=DASHBOARD)
         except AssertionError:
-            self.close()
-            raise AssertionError(f"the window did not load the dashboard: {self.log.read_text(errors='replace')}")
+            try:
+                self.close()
+            finally:
+                raise AssertionError(f"the window did not load the dashboard: {self.log.read_text(errors='replace')}")
 
     def invoke(self, name, args=None, origin="dashboard", **options):
         return self.standin.invoke(name, args, origin=DASHBOARD_ORIGIN if origin == "dashboard" else origin, **options)
@@ -93,14 +94,7 @@ class Window:
         return self.process.poll() is None
 
     def close(self):
-        if self.running():
-            self.standin.play({"do": "close-request"})
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.standin.close()
+        end_window(self.process, self.standin)
 
 
 def probe(*resize):
@@ -438,7 +432,9 @@ class TheCrashedPage(WindowSession):
                     wait_until(lambda: w.standin.since(mark, "navigate"), what="the reload")
                     self.assertEqual([r["uri"] for r in w.standin.since(mark, "navigate")], [DASHBOARD])
                 else:
-                    time.sleep(2)
+                    # The fourth within the minute: the app's page instead of a reload.
+                    wait_until(lambda: w.standin.since(mark, "navigate-to-string"), what="the app's page")
+                    w.standin.settle()
                     self.assertEqual(w.standin.since(mark, "navigate"), [])
         mark = w.standin.mark()
         self.assertEqual(w.invoke("event.emit", {"event": "test://echo", "payload": 1}), ok(None))
