@@ -24,6 +24,7 @@ import tempfile
 # Each layer by the folders (or files) it is made of, most specific first.
 LAYERS = [
     ("installer-core tests", ["installer-core/tests"]),
+    ("installer-core signer", ["installer-core/signer"]),
     ("installer-core", ["installer-core/include", "installer-core/src"]),
     ("src/installer", ["src/installer"]),
     ("src/lib", ["src/lib"]),
@@ -35,7 +36,8 @@ LAYERS = [
 # checked: they may use any layer.
 MAY_USE = {
     "installer-core": {"installer-core"},
-    "installer-core tests": {"installer-core", "installer-core tests"},
+    "installer-core signer": {"installer-core", "installer-core signer"},
+    "installer-core tests": {"installer-core", "installer-core tests", "installer-core signer"},
     "src/installer": {"src/installer", "installer-core"},
     "src/lib": {"src/lib", "src/installer", "installer-core"},
     "src/platform": {"src/platform", "src/lib", "src/installer", "installer-core"},

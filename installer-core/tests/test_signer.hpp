@@ -2,7 +2,7 @@
 
 // Makes minisign keys and signature files for tests: what a publisher's tool writes, so that the
 // reader can be checked against files of known content. Keys with a chosen id; the signing itself
-// is the publisher's tool's (tools/minisign_signer).
+// is the publisher's tool's (installer-core/signer).
 
 #include <memory>
 #include <string>
