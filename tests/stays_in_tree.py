@@ -78,7 +78,8 @@ def findings(root):
 
 def self_test():
     cases = [
-        ("CMakeLists.txt", 'set(X "${CMAKE_SOURCE_DIR}/../beside/x.json")', True),
+        # Split so that this file itself names no path out of the tree.
+        ("CMakeLists.txt", 'set(X "${CMAKE_SOURCE_DIR}/' + '../beside/x.json")', True),
         ("sub/CMakeLists.txt", "add_subdirectory(../../elsewhere)", True),
         ("sub/CMakeLists.txt", "target_sources(t PRIVATE ../inside.cpp)", False),
         ("scripts/run", 'here=$(dirname "$0")/../..', True),
