@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# druvanta-release through a publisher's whole session: keygen, add, publish, verify, resign and
-# prune, each refusal with its text and the tree unchanged after it, and Debian's minisign
-# verifying what the tool signed.
+# druvanta-release through a publisher's whole session over its three components (runtime,
+# engine/cuda, desktop): keygen, add, publish, verify, resign and prune, each refusal with its
+# text and the tree unchanged after it, and Debian's minisign verifying what the tool signed.
 # Usage: release_tool_session.sh DRUVANTA_RELEASE
 set -euo pipefail
 tool=$(realpath "$1")
@@ -102,17 +102,33 @@ engine_seq=$(sed -n 's/.*seq=\([0-9]*\) .*/\1/p' "$tree/releases/engines/cuda/la
 refused "sequence 5 is not above $engine_seq, signed before for engine/cuda: clients that accepted that one would refuse this one" \
   resign "$tree" engine/cuda --secret-key release.key --seq 5
 
+# The desktop app's setup: the runtime manifest's form under its own component and target.
+head -c 50000 /dev/urandom >Druvanta-Setup-0.3.1-x64.exe
+refused 'unknown component desktop-win (runtime, engine/cuda or desktop)' \
+  add "$tree" desktop-win 0.3.1 --base-url "$base" --artifact desktop-win-x64=Druvanta-Setup-0.3.1-x64.exe
+refused 'unknown target "runtime-win-x64" for desktop (known: desktop-win-x64)' \
+  add "$tree" desktop 0.3.1 --base-url "$base" --artifact runtime-win-x64=Druvanta-Setup-0.3.1-x64.exe
+ok add "$tree" desktop 0.3.1 --base-url "$base" --artifact desktop-win-x64=Druvanta-Setup-0.3.1-x64.exe \
+  --minimum-supported 0.3.0 --release-date 2026-12-18
+[ "$(cat "$tree/releases/desktop/0.3.1/manifest.json")" = '{"latest":"0.3.1","minimumSupported":"0.3.0","releaseDate":"2026-12-18","artifacts":[{"target":"desktop-win-x64","url":"'"$base"'/artifacts/desktop/0.3.1/Druvanta-Setup-0.3.1-x64.exe","sha256":"'"$(sha256sum Druvanta-Setup-0.3.1-x64.exe | cut -c1-64)"'"}]}' ] ||
+  fail "desktop manifest: $(cat "$tree/releases/desktop/0.3.1/manifest.json")"
+ok publish "$tree" desktop 0.3.1 --secret-key release.key
+[[ $out == "published desktop 0.3.1: seq "* ]] || fail "publish said: $out"
+minisign_checks desktop desktop
+
 # verify: the client's checks, a warning for the engine's 3 days.
 ok verify "$tree" --public-key release.pub
 grep -q "^runtime 0.4.0: good signature by key [0-9A-F]\{16\}, seq [0-9]*, expires " <<<"$out" || fail "verify said: $out"
 grep -q "^engine/cuda 1.0.0: good signature by key" <<<"$out" || fail "verify said: $out"
+grep -q "^desktop 0.3.1: good signature by key" <<<"$out" || fail "verify said: $out"
 grep -q "^warning: engine/cuda: the signature expires at .*, in less than 7 days: run druvanta-release resign$" "$work/stderr" ||
   fail "no expiry warning: $(cat "$work/stderr")"
 DRUVANTA_RELEASE_KEYS="$key_line" ok verify "$tree"
 "$tool" keygen --secret-key other.key --public-key other.pub >/dev/null 2>&1
 release_id=$(sed -n 's/.*public key //p' release.pub)
 refused "runtime: untrusted manifest: signed by unknown key $release_id
-druvanta-release: engine/cuda: untrusted manifest: signed by unknown key $release_id" verify "$tree" --public-key other.pub
+druvanta-release: engine/cuda: untrusted manifest: signed by unknown key $release_id
+druvanta-release: desktop: untrusted manifest: signed by unknown key $release_id" verify "$tree" --public-key other.pub
 latest=$tree/releases/runtime/latest/manifest.json
 cp "$latest" saved.json
 sed -i 's/"latest":"0.4.0"/"latest":"0.4.1"/' "$latest"
@@ -125,6 +141,7 @@ old_seq=$(sed -n 's/.*seq=\([0-9]*\) .*/\1/p' "$latest.minisig")
 ok resign "$tree" --secret-key release.key
 grep -q "^re-signed runtime 0.4.0: seq $((old_seq + 1))\|^re-signed runtime 0.4.0: seq $(date +%s)" <<<"$out" ||
   [[ $(sed -n 's/.*seq=\([0-9]*\) .*/\1/p' "$latest.minisig") -gt $old_seq ]] || fail "resign said: $out"
+grep -q "^re-signed desktop 0.3.1: seq " <<<"$out" || fail "resign left the desktop manifest: $out"
 cmp saved.json "$latest" || fail "resign changed the manifest"
 minisign_checks runtime runtime
 ok verify "$tree" --public-key release.pub
@@ -142,6 +159,7 @@ ok prune "$tree" --keep 1
 [ ! -e "$tree/releases/runtime/0.4.0" ] && [ ! -e "$tree/artifacts/runtime/0.4.0" ] && [ ! -e "$old_signature" ] ||
   fail "prune left runtime 0.4.0"
 [ -d "$tree/releases/engines/cuda/1.0.0" ] || fail "prune removed the engine latest names"
+[ -d "$tree/releases/desktop/0.3.1" ] || fail "prune removed the desktop version latest names"
 ok verify "$tree" --public-key release.pub
 
 # Help and usage errors, with the cli's exit statuses.

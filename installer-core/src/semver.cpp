@@ -44,6 +44,13 @@ std::strong_ordering operator<=>(const Prerelease& a, const Prerelease& b) {
     return !left.empty() <=> !right.empty();
 }
 
+std::strong_ordering precedence(const Version& a, const Version& b) {
+    if (a.major != b.major) return a.major <=> b.major;
+    if (a.minor != b.minor) return a.minor <=> b.minor;
+    if (a.patch != b.patch) return a.patch <=> b.patch;
+    return a.pre <=> b.pre;
+}
+
 std::string Version::to_string() const {
     std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) text += "-" + pre.text;

@@ -113,5 +113,15 @@ TEST(Version, PreReleasePrecedenceFollowsSemanticVersioning) {
     }
 }
 
+TEST(Version, PrecedenceComparesNumbersAsNumbersThenThePreReleaseAndIgnoresTheBuild) {
+    const char* ascending[] = {"0.3.0", "0.3.1-rc.1", "0.3.1", "0.3.10", "0.10.0", "1.0.0-alpha", "1.0.0", "2.0.0"};
+    for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+        SCOPED_TRACE(ascending[i]);
+        EXPECT_EQ(precedence(version(ascending[i]), version(ascending[i + 1])), std::strong_ordering::less);
+        EXPECT_EQ(precedence(version(ascending[i + 1]), version(ascending[i])), std::strong_ordering::greater);
+    }
+    EXPECT_EQ(precedence(version("1.0.0+build.1"), version("1.0.0+build.2")), std::strong_ordering::equal);
+}
+
 }  // namespace
 }  // namespace druvanta

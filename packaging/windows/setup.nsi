@@ -19,8 +19,10 @@
 ;
 ; Command line: /S silent; /NOPATH leaves PATH alone; /D=DIR another folder (for a first install:
 ; an upgrade goes where the installed version is); /ALLOWDOWNGRADE replaces a newer installed
-; version, which is otherwise refused with exit code 3. Exit code 2: a Druvanta program of the
-; install is running, nothing changed. Only the folder bin, which holds druvanta-cli.exe alone,
+; version, which is otherwise refused with exit code 3; /UPDATE (with /S, as the window starts a
+; downloaded update) first waits up to 60 s for the programs of the install to end, and removes the
+; pending update once installed. Exit code 2: a Druvanta program of the install is running,
+; nothing changed. Only the folder bin, which holds druvanta-cli.exe alone,
 ; goes on the user's PATH.
 ; The uninstaller: /S silent; /PURGE also removes the installed runtime and engine builds and the
 ; window's web data. Its exit code is the result: 0 removed, 2 a Druvanta program of the install
@@ -400,6 +402,61 @@ Section "Add druvanta-cli to PATH" SecPath
   ${EndIf}
 SectionEnd
 
+; ---------------------------------------------------------------------------------------------
+; The update the window starts as it closes: "/S /UPDATE", run from the pending update's folder.
+; It waits for the programs of the install to end (the window has just closed, the cli may be
+; finishing), then upgrades as any setup does and removes the pending update. When a program
+; still runs after the wait, the setup ends with EXIT_RUNNING and nothing changed, and the update
+; stays pending for the next close.
+
+!define UPDATE_WAIT_SECONDS 60
+!define UPDATES_DIR "$LOCALAPPDATA\${IDENTIFIER}\updates"
+Var updateMode ; 1 when started with /UPDATE
+
+; Called by .onInit before the running programs are checked.
+Function PrepareUpdate
+  Push $0
+  Push $1
+  Push $2
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/UPDATE" $1
+  ${IfNot} ${Errors}
+    StrCpy $updateMode 1
+    ; An update keeps the choice of the install it updates: PATH only where it was put there.
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "PathEntry"
+    ${If} $1 == ""
+      !insertmacro UnselectSection ${SecPath}
+    ${EndIf}
+    ; Once a second while any program of the install runs, for at most UPDATE_WAIT_SECONDS.
+    StrCpy $2 0
+    ${Do}
+      StrCpy $1 ""
+      !insertmacro PROGRAM_RUNNING "druvanta.exe"
+      !insertmacro PROGRAM_RUNNING "bin\druvanta-cli.exe"
+      !insertmacro PROGRAM_RUNNING "druvanta-cli.exe"
+      ${If} $1 == ""
+      ${OrIf} $2 >= ${UPDATE_WAIT_SECONDS}
+        ${ExitDo}
+      ${EndIf}
+      Sleep 1000
+      IntOp $2 $2 + 1
+    ${Loop}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Last: the update is installed, so it is no longer pending. The running setup cannot delete its
+; own file; without the record the window deletes it the next time it looks.
+Section "-Update done" SecUpdateDone
+  ${If} $updateMode == 1
+    Delete "${UPDATES_DIR}\pending"
+    Delete "$EXEPATH"
+  ${EndIf}
+SectionEnd
+
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Puts the folder bin, which holds druvanta-cli.exe alone, on your PATH, so that druvanta-cli runs in any terminal."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
@@ -439,6 +496,7 @@ Function .onInit
       StrCpy $welcomeText "${PRODUCT} ${VERSION} is installed; this will install it again."
     ${EndIf}
   ${EndIf}
+  Call PrepareUpdate
   Call EnsureNotRunning
 FunctionEnd
 

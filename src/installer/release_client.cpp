@@ -85,6 +85,10 @@ std::string engine_manifest_url(std::string_view base, std::string_view kind) {
     return std::string(trimmed_base(base)) + "/releases/engines/" + std::string(kind) + "/latest/manifest.json";
 }
 
+std::string desktop_manifest_url(std::string_view base) {
+    return std::string(trimmed_base(base)) + "/releases/desktop/latest/manifest.json";
+}
+
 std::expected<CheckedManifest, OperationError> fetch_checked_manifest(const HttpClient& client, std::string_view base,
                                                                       const std::string& url, const SignatureCheck& check) {
     const auto within = client.settings().manifest_deadline;
@@ -109,6 +113,12 @@ std::expected<EngineManifest, OperationError> fetch_engine_manifest(const HttpCl
                                                                     std::string_view kind, const ManifestTrust& trust) {
     return fetch_manifest<EngineManifest>(client, base, "engine/" + std::string(kind), trust,
                                           engine_manifest_url(base, kind), decode_engine_manifest);
+}
+
+std::expected<RuntimeManifest, OperationError> fetch_desktop_manifest(const HttpClient& client, std::string_view base,
+                                                                      const ManifestTrust& trust) {
+    return fetch_manifest<RuntimeManifest>(client, base, "desktop", trust, desktop_manifest_url(base),
+                                           decode_runtime_manifest);
 }
 
 std::expected<std::unique_ptr<ReleaseSource>, OperationError> open_release_server(std::string_view release_base_url,

@@ -19,6 +19,9 @@ inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;
 std::string runtime_manifest_url(std::string_view base);
 // base (trailing "/" removed) + "/releases/engines/" + kind + "/latest/manifest.json".
 std::string engine_manifest_url(std::string_view base, std::string_view kind);
+// base (trailing "/" removed) + "/releases/desktop/latest/manifest.json": the desktop app's own
+// setups, in the runtime manifest's form, signed for the component "desktop".
+std::string desktop_manifest_url(std::string_view base);
 
 // A manifest's bytes as served and, when keys were given, what its signature vouches for.
 struct CheckedManifest {
@@ -43,6 +46,8 @@ std::expected<RuntimeManifest, OperationError> fetch_runtime_manifest(const Http
                                                                       const ManifestTrust& trust = {});
 std::expected<EngineManifest, OperationError> fetch_engine_manifest(const HttpClient& client, std::string_view base,
                                                                     std::string_view kind, const ManifestTrust& trust = {});
+std::expected<RuntimeManifest, OperationError> fetch_desktop_manifest(const HttpClient& client, std::string_view base,
+                                                                      const ManifestTrust& trust);
 
 // The release server over an HTTP client built for one operation; ReleaseServer with the
 // transport's text when the client cannot be built.

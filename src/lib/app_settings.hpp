@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct AppSettings {
     std::string url_scheme = "druvanta";
     bool automation_allowed = false;  // development and test builds only
     WindowSettings window;
+    // Where the system lets the app update itself (Windows): the first look for a newer version
+    // a little after the start, so that the dashboard comes first, then one a day while open.
+    std::chrono::milliseconds update_first_check{std::chrono::seconds(30)};
+    std::chrono::milliseconds update_interval{std::chrono::hours(24)};
 };
 
 // Whether this run lets a WebDriver drive the window: the build allows it and the command line

@@ -27,6 +27,9 @@ std::vector<ReleaseKey> release_keys_from_build(const char* text) {
 void take_test_endpoints([[maybe_unused]] Configuration& configuration) {
 #if DRUVANTA_TEST_ENDPOINTS
     if (const char* url = std::getenv("DRUVANTA_TEST_DASHBOARD_URL")) configuration.shell.dashboard_url = url;
+    if (const char* delay = std::getenv("DRUVANTA_TEST_UPDATE_CHECK_DELAY_MS")) {
+        configuration.shell.update_first_check = std::chrono::milliseconds(std::strtoll(delay, nullptr, 10));
+    }
     OperationSettings& operations = configuration.operations;
     if (const char* url = std::getenv("DRUVANTA_TEST_RELEASE_BASE_URL")) operations.release_base_url = url;
     if (const char* keys = std::getenv("DRUVANTA_TEST_RELEASE_KEYS")) operations.release_keys = release_keys_from_build(keys);

@@ -14,6 +14,7 @@
 #include "embedded_scripts.hpp"
 #include "messages.hpp"
 #include "permission_rule.hpp"
+#include "self_updater.hpp"
 
 namespace druvanta {
 
@@ -25,6 +26,26 @@ namespace {
     // Background installs are abandoned, not awaited: their partial files stay as after a
     // crash, and markers are only ever replaced whole.
     std::_Exit(status);
+}
+
+// The self-update where the platform offers one and the build can check what it downloads.
+std::unique_ptr<SelfUpdater> make_self_updater(const Configuration& configuration, WindowPlatform& platform) {
+    SetupLauncher* launcher = platform.setup_launcher();
+    const AppSettings& settings = configuration.shell;
+    const OperationSettings& operations = configuration.operations;
+    const auto own_version = parse_version(settings.version);
+    if (launcher == nullptr || operations.release_keys.empty() || !own_version) return nullptr;
+    const auto updates = launcher->updates_directory(settings.identifier);
+    if (!updates) return nullptr;
+    DesktopUpdateSettings update;
+    update.own_version = *own_version;
+    update.release_base_url = operations.release_base_url;
+    update.http = operations.http;
+    update.trust = ManifestTrust{operations.release_keys, *updates, {}};
+    update.updates = *updates;
+    return std::make_unique<SelfUpdater>(std::move(update),
+                                         SelfUpdateTiming{settings.update_first_check, settings.update_interval},
+                                         operations.clock, platform.main_thread(), *launcher);
 }
 
 }  // namespace
@@ -61,6 +82,7 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
 
     std::unique_ptr<DesktopWindow> window;
     std::unique_ptr<CommandSurface> surface;
+    const std::unique_ptr<SelfUpdater> updater = make_self_updater(configuration, platform);
     platform.run_loop([&] {
         // 8. On the loop's ready event: the window "main", then the setup hook.
         window = platform.create_window({settings, scripts, automation}, events);
@@ -74,7 +96,10 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
         // 9. The dashboard.
         window->show();
         window->load(settings.dashboard_url);
+        if (updater) updater->start();
     });
+    // The window closed: a verified update waiting for this moment runs now, detached.
+    if (updater) updater->on_window_closed();
     end_process(exit_hooks, 0);
 }
 

@@ -11,6 +11,7 @@
 #include "event_hub.hpp"
 #include "main_thread.hpp"
 #include "page_view.hpp"
+#include "setup_launcher.hpp"
 #include "window_host.hpp"
 
 namespace druvanta {
@@ -49,6 +50,8 @@ public:
     // Runs the event loop on this thread, calling on_ready once it runs; returns when the window
     // closed or the process was asked to stop.
     virtual void run_loop(std::function<void()> on_ready) = 0;
+    // How the app keeps and runs its own setups; none where the system's packages update it.
+    virtual SetupLauncher* setup_launcher() { return nullptr; }
 };
 
 // This system's window platform.

@@ -22,7 +22,7 @@ int run_add(const Arguments& arguments) {
     const fs::path tree = arguments.positional[0];
     const auto component = parse_component(arguments.positional[1]);
     const std::string version = arguments.positional[2];
-    if (!component) return refuse("unknown component " + arguments.positional[1] + " (runtime or engine/cuda)");
+    if (!component) return refuse("unknown component " + arguments.positional[1] + " (" + component_choices() + ")");
     if (auto checked = check_version_text(version); !checked) return refuse(checked.error());
     const bool allow_http = arguments.has("--allow-http");
     const auto base = check_base_url(*arguments.value("--base-url"), allow_http);
@@ -36,7 +36,7 @@ int run_add(const Arguments& arguments) {
     for (const auto& text : arguments.values("--artifact")) {
         auto artifact = parse_artifact_argument(text, *component);
         if (!artifact) return refuse(artifact.error());
-        if (*component == Component::Runtime) {
+        if (manifest_form(*component) == ManifestForm::Runtime) {
             for (const auto& earlier : wanted) {
                 if (earlier.target == artifact->target) return refuse("two artifacts for " + artifact->target);
             }

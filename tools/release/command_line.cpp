@@ -110,7 +110,8 @@ std::string usage_text() {
     }
     text +=
         "\n"
-        "COMPONENT is runtime or engine/cuda.\n"
+        "COMPONENT is runtime, engine/cuda or desktop (the Windows setup of the app itself,\n"
+        "target desktop-win-x64).\n"
         "\n"
         "environment:\n"
         "  DRUVANTA_RELEASE_PASSPHRASE  the secret key's passphrase, for unattended use (otherwise\n"

@@ -24,8 +24,8 @@ const std::vector<CommandEntry> kCommands = {
      {"--secret-key", "--public-key"},
      run_keygen},
     {"add", "TREE COMPONENT VERSION", 3, 3, "add a version and its artifacts to a release tree",
-     "Copies each artifact to artifacts/{runtime,engines/cuda}/VERSION/ in TREE, hashing it, and\n"
-     "writes releases/{runtime,engines/cuda}/VERSION/manifest.json naming them under URL. Engine\n"
+     "Copies each artifact to artifacts/{runtime,engines/cuda,desktop}/VERSION/ in TREE, hashing it,\n"
+     "and writes releases/{runtime,engines/cuda,desktop}/VERSION/manifest.json naming them under URL. Engine\n"
      "artifacts name the runtime versions they work with (runtimeCompat), which a published runtime\n"
      "must satisfy. VERSION is a semantic version that every platform can hold as a directory name.\n"
      "A published version never changes: adding it again with other bytes is refused.",

@@ -33,7 +33,7 @@ int run_prune(const Arguments& arguments) {
         return refuse("--keep " + keep_text + " is not a number of at least 1");
     }
     const bool dry_run = arguments.has("--dry-run");
-    for (const Component component : {Component::Runtime, Component::Cuda}) {
+    for (const Component component : kComponents) {
         // The version latest names always stays, besides the newest keep.
         std::optional<std::string> latest;
         if (const auto manifest = read_whole_file(latest_manifest_path(tree, component))) {

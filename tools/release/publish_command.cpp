@@ -58,7 +58,7 @@ int run_publish(const Arguments& arguments) {
     const fs::path tree = arguments.positional[0];
     const auto component = parse_component(arguments.positional[1]);
     const std::string version = arguments.positional[2];
-    if (!component) return refuse("unknown component " + arguments.positional[1] + " (runtime or engine/cuda)");
+    if (!component) return refuse("unknown component " + arguments.positional[1] + " (" + component_choices() + ")");
     if (auto checked = check_version_text(version); !checked) return refuse(checked.error());
     const auto options = signing_options(arguments);
     if (!options) return refuse(options.error());
@@ -88,10 +88,10 @@ int run_resign(const Arguments& arguments) {
     std::vector<Component> components;
     if (arguments.positional.size() > 1) {
         const auto component = parse_component(arguments.positional[1]);
-        if (!component) return refuse("unknown component " + arguments.positional[1] + " (runtime or engine/cuda)");
+        if (!component) return refuse("unknown component " + arguments.positional[1] + " (" + component_choices() + ")");
         components.push_back(*component);
     } else {
-        components = {Component::Runtime, Component::Cuda};
+        components.assign(kComponents.begin(), kComponents.end());
     }
     const auto options = signing_options(arguments);
     if (!options) return refuse(options.error());

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "desktop_update.hpp"
+#include "druvanta/platform.hpp"
 #include "druvanta/release_signature.hpp"
 #include "tree_files.hpp"
 
@@ -41,20 +43,61 @@ std::optional<std::string_view> comment_field(std::string_view signature_file, s
     return value.substr(0, value.find(' '));
 }
 
+// The components the tool publishes: one row each, read by every command.
+struct ComponentRow {
+    Component component;
+    std::string_view name;  // in the trusted comment and on the command line
+    std::string_view path;  // below releases/ and artifacts/
+    ManifestForm form;
+    std::array<std::string_view, 2> targets;  // empty where a platform has none
+};
+constexpr ComponentRow kTable[] = {
+    {Component::Runtime, "runtime", "runtime", ManifestForm::Runtime,
+     {Platform::linux_x64().runtime_target, Platform::windows_x64().runtime_target}},
+    {Component::Cuda, "engine/cuda", "engines/cuda", ManifestForm::Engine,
+     {Platform::linux_x64().cuda_engine_target, Platform::windows_x64().cuda_engine_target}},
+    // Only Windows updates the app itself; elsewhere the system's packages do.
+    {Component::Desktop, "desktop", "desktop", ManifestForm::Runtime, {kDesktopTarget, {}}},
+};
+
+const ComponentRow& row_of(Component component) {
+    for (const auto& row : kTable) {
+        if (row.component == component) return row;
+    }
+    return kTable[0];
+}
+
 }  // namespace
 
 std::optional<Component> parse_component(std::string_view name) {
-    if (name == "runtime") return Component::Runtime;
-    if (name == "engine/cuda") return Component::Cuda;
+    for (const auto& row : kTable) {
+        if (row.name == name) return row.component;
+    }
     return std::nullopt;
 }
 
-std::string_view component_name(Component component) {
-    return component == Component::Runtime ? "runtime" : "engine/cuda";
+std::string_view component_name(Component component) { return row_of(component).name; }
+
+std::string component_choices() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kTable); ++i) {
+        if (i > 0) text += i + 1 == std::size(kTable) ? " or " : ", ";
+        text += kTable[i].name;
+    }
+    return text;
 }
 
-std::string_view component_path(Component component) {
-    return component == Component::Runtime ? "runtime" : "engines/cuda";
+std::string_view component_path(Component component) { return row_of(component).path; }
+
+ManifestForm manifest_form(Component component) { return row_of(component).form; }
+
+std::vector<std::string_view> component_targets(Component component) {
+    const auto& targets = row_of(component).targets;
+    std::vector<std::string_view> list;
+    for (const auto target : targets) {
+        if (!target.empty()) list.push_back(target);
+    }
+    return list;
 }
 
 fs::path component_dir(const fs::path& tree, Component component) {

@@ -5,12 +5,14 @@
 //
 //   releases/runtime/{version}/manifest.json         a version's manifest (never changes)
 //   releases/engines/cuda/{version}/manifest.json
-//   releases/{runtime,engines/cuda}/latest/manifest.json (+ .minisig beside it, for people)
+//   releases/desktop/{version}/manifest.json         the desktop app's own setups (runtime's form)
+//   releases/{runtime,engines/cuda,desktop}/latest/manifest.json (+ .minisig beside it, for people)
 //   releases/signatures/{sha256 of a manifest}.minisig
-//   artifacts/{runtime,engines/cuda}/{version}/{file} the builds a version's manifest names
+//   artifacts/{runtime,engines/cuda,desktop}/{version}/{file} the builds a version's manifest names
 //
 // Reads the disk where said; no state.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,14 +24,26 @@ namespace druvanta::release {
 
 namespace fs = std::filesystem;
 
-enum class Component { Runtime, Cuda };
+enum class Component { Runtime, Cuda, Desktop };
 
-// "runtime" or "engine/cuda", the names the trusted comment uses; none for anything else.
+// Every component, in the order the commands that go through all of them take them.
+inline constexpr std::array kComponents = {Component::Runtime, Component::Cuda, Component::Desktop};
+
+// Which record a component's manifest is: the runtime's (the runtime, the desktop app's setups)
+// or the engine's (with its kind and each artifact's runtimeCompat).
+enum class ManifestForm { Runtime, Engine };
+
+// "runtime", "engine/cuda" or "desktop", the names the trusted comment uses; none for anything else.
 std::optional<Component> parse_component(std::string_view name);
 std::string_view component_name(Component component);
+// The names parse_component takes, for a refusal: "runtime, engine/cuda or desktop".
+std::string component_choices();
 
-// The path of the component below releases/ and artifacts/: "runtime" or "engines/cuda".
+// The path of the component below releases/ and artifacts/: "runtime", "engines/cuda" or "desktop".
 std::string_view component_path(Component component);
+ManifestForm manifest_form(Component component);
+// The artifact targets the component's clients ask for, on every platform that has it.
+std::vector<std::string_view> component_targets(Component component);
 
 fs::path component_dir(const fs::path& tree, Component component);
 fs::path version_manifest_path(const fs::path& tree, Component component, std::string_view version);

@@ -11,7 +11,12 @@ namespace druvanta::release {
 namespace {
 
 std::string manifest_url(std::string_view base, Component component) {
-    return component == Component::Runtime ? runtime_manifest_url(base) : engine_manifest_url(base, "cuda");
+    switch (component) {
+    case Component::Runtime: return runtime_manifest_url(base);
+    case Component::Cuda: return engine_manifest_url(base, "cuda");
+    case Component::Desktop: return desktop_manifest_url(base);
+    }
+    return {};
 }
 
 // The client's answer to a status 404; the form is the client's own ("HTTP status client error
@@ -73,7 +78,7 @@ std::expected<std::vector<ComponentVerdict>, std::string> verify_served(const Se
     ServedCheck served_check = check;
     served_check.base_url = *base;
     std::vector<ComponentVerdict> verdicts;
-    for (const Component component : {Component::Runtime, Component::Cuda}) {
+    for (const Component component : kComponents) {
         auto served = fetch_checked_manifest(**client, *base, manifest_url(*base, component),
                                              SignatureCheck{check.keys, component_name(component), check.now, std::nullopt});
         if (!served) {

@@ -47,7 +47,7 @@ ComponentVerdict verify_component(const fs::path& tree, Component component, std
 std::vector<ComponentVerdict> verify_tree(const fs::path& tree, std::span<const ReleaseKey> keys, bool allow_http,
                                           std::chrono::sys_seconds now) {
     std::vector<ComponentVerdict> verdicts;
-    for (const Component component : {Component::Runtime, Component::Cuda}) {
+    for (const Component component : kComponents) {
         std::error_code error;
         if (!fs::exists(latest_manifest_path(tree, component), error)) continue;
         verdicts.push_back(verify_component(tree, component, keys, allow_http, now));

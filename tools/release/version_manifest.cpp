@@ -14,19 +14,16 @@ namespace druvanta::release {
 
 namespace {
 
-constexpr std::array kPlatforms = {Platform::linux_x64(), Platform::windows_x64()};
-
 bool is_known_target(Component component, std::string_view target) {
-    return std::any_of(kPlatforms.begin(), kPlatforms.end(), [&](const Platform& platform) {
-        return target == (component == Component::Runtime ? platform.runtime_target : platform.cuda_engine_target);
-    });
+    const auto targets = component_targets(component);
+    return std::find(targets.begin(), targets.end(), target) != targets.end();
 }
 
 std::string known_targets(Component component) {
     std::string text;
-    for (const auto& platform : kPlatforms) {
+    for (const auto target : component_targets(component)) {
         if (!text.empty()) text += ", ";
-        text += component == Component::Runtime ? platform.runtime_target : platform.cuda_engine_target;
+        text += target;
     }
     return text;
 }
@@ -87,7 +84,7 @@ std::expected<std::vector<ManifestArtifact>, std::string> decoded_artifacts(std:
                                                                             const ManifestCheck& check) {
     std::vector<ManifestArtifact> artifacts;
     std::string latest;
-    if (check.component == Component::Runtime) {
+    if (manifest_form(check.component) == ManifestForm::Runtime) {
         auto decoded = decode_runtime_manifest(manifest);
         if (!decoded) return std::unexpected("the client would refuse this manifest: " + decoded.error().message());
         latest = decoded->latest;
@@ -114,11 +111,11 @@ std::expected<ArtifactArgument, std::string> parse_artifact_argument(std::string
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos || equals == 0 || equals + 1 == text.size()) {
         return std::unexpected("--artifact " + std::string(text) + ": expected TARGET=FILE" +
-                               (component == Component::Cuda ? ":REQUIREMENT" : ""));
+                               (manifest_form(component) == ManifestForm::Engine ? ":REQUIREMENT" : ""));
     }
     ArtifactArgument argument{std::string(text.substr(0, equals)), {}, {}};
     std::string_view rest = text.substr(equals + 1);
-    if (component == Component::Cuda) {
+    if (manifest_form(component) == ManifestForm::Engine) {
         // The requirement holds no colon, so the last one ends the file's path.
         const std::size_t colon = rest.rfind(':');
         if (colon == std::string_view::npos || colon + 1 == rest.size()) {
@@ -147,7 +144,8 @@ std::expected<ArtifactArgument, std::string> parse_artifact_argument(std::string
 std::string manifest_text(Component component, const ManifestFields& fields) {
     JsonWriter json;
     json.begin_object();
-    if (component == Component::Cuda) json.key("engine").string(kCudaEngineKind);
+    const bool engine = manifest_form(component) == ManifestForm::Engine;
+    if (engine) json.key("engine").string(kCudaEngineKind);
     json.key("latest").string(fields.version);
     json.key("minimumSupported").string(fields.minimum_supported);
     json.key("releaseDate").string(fields.release_date);
@@ -155,7 +153,7 @@ std::string manifest_text(Component component, const ManifestFields& fields) {
     for (const auto& artifact : fields.artifacts) {
         json.begin_object().key("target").string(artifact.target).key("url").string(artifact.url);
         json.key("sha256").string(artifact.sha256);
-        if (component == Component::Cuda) json.key("runtimeCompat").string(artifact.runtime_compat);
+        if (engine) json.key("runtimeCompat").string(artifact.runtime_compat);
         json.end_object();
     }
     json.end_array().end_object();
@@ -221,7 +219,7 @@ std::expected<void, std::string> check_manifest_content(std::string_view manifes
         if (!is_sha256_hex(artifact.sha256)) {
             return std::unexpected("the sha256 of " + artifact.url + " is not 64 lower-case hex digits");
         }
-        if (check.component != Component::Cuda) continue;
+        if (manifest_form(check.component) != ManifestForm::Engine) continue;
         if (check.require_published_runtime) {
             if (auto served = check_runtime_compat(check.tree, artifact.target, artifact.runtime_compat); !served) {
                 return served;
@@ -255,7 +253,7 @@ std::expected<void, std::string> check_artifact_files(std::string_view manifest,
 namespace druvanta::release {
 
 std::expected<std::string, std::string> manifest_version(Component component, std::string_view manifest) {
-    if (component == Component::Runtime) {
+    if (manifest_form(component) == ManifestForm::Runtime) {
         auto decoded = decode_runtime_manifest(manifest);
         if (!decoded) return std::unexpected("the client would refuse this manifest: " + decoded.error().message());
         return decoded->latest;

@@ -45,6 +45,16 @@ TEST_F(ReleaseManifest, WrittenManifestsDecodeWithTheClientsDecoder) {
     ASSERT_EQ(decoded->artifacts.size(), 1u);
     EXPECT_EQ(decoded->artifacts[0].url, "https://r.example/artifacts/runtime/0.4.0/rt");
 
+    const std::string desktop = manifest_text(
+        Component::Desktop,
+        {"0.3.1", "0.3.0", "2026-12-18",
+         {{"desktop-win-x64", artifact_url("https://r.example", Component::Desktop, "0.3.1", "Druvanta-Setup-0.3.1-x64.exe"),
+           std::string(kDigest), ""}}});
+    const auto decoded_desktop = decode_runtime_manifest(desktop);
+    ASSERT_TRUE(decoded_desktop) << decoded_desktop.error().message();
+    EXPECT_EQ(decoded_desktop->artifacts.at(0).url, "https://r.example/artifacts/desktop/0.3.1/Druvanta-Setup-0.3.1-x64.exe");
+    EXPECT_EQ(desktop.find("runtimeCompat"), std::string::npos);
+
     const auto engine = decode_engine_manifest(engine_manifest("^0.4"));
     ASSERT_TRUE(engine) << engine.error().message();
     EXPECT_EQ(engine->engine, "cuda");
@@ -100,6 +110,12 @@ TEST_F(ReleaseManifest, ArtifactArgumentsAreRefusedWithTheirReason) {
          "artifact " + file + "-missing is not a readable file"},
         {"runtime-linux-x64=" + (tree.path() / ".hidden").string(), Component::Runtime,
          "artifact file name \".hidden\": use letters, digits and . _ - + only, not starting with a dot"},
+        // The desktop app's setup: the runtime's form, a target of its own, Windows only.
+        {"desktop-win-x64=" + file, Component::Desktop, ""},
+        {"runtime-win-x64=" + file, Component::Desktop, "unknown target \"runtime-win-x64\" for desktop (known: desktop-win-x64)"},
+        {"desktop-win-x64=" + file, Component::Runtime,
+         "unknown target \"desktop-win-x64\" for runtime (known: runtime-linux-x64, runtime-win-x64)"},
+        {"desktop-win-x64=" + file + ":^0.4", Component::Desktop, "artifact " + file + ":^0.4 is not a readable file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);

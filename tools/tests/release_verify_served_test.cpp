@@ -51,8 +51,8 @@ protected:
 
     // Adds and publishes a version with one artifact, as add and publish do.
     std::string publish(Component component, std::string_view version, std::chrono::seconds valid_for = 30 * 24h) {
-        const std::string target = component == Component::Runtime ? "runtime-linux-x64" : "engine-cuda-linux-x64";
-        const std::string file = component == Component::Runtime ? "druvanta-runtime" : "engine.zip";
+        const std::string target = component_targets(component).front().data();
+        const std::string file = component == Component::Cuda ? "engine.zip" : "build-" + std::string(version);
         const std::string bytes = "the build of " + std::string(version);
         put_file(artifact_dir(tree.path(), component, version) / file, bytes);
         const std::string text = manifest_text(
@@ -75,9 +75,10 @@ protected:
 TEST_F(VerifyServed, GoodServerGivesTheAccountOfEachComponent) {
     publish(Component::Runtime, "0.4.0");
     publish(Component::Cuda, "1.0.0");
+    publish(Component::Desktop, "0.3.1");
     const auto verdicts = verify();
     ASSERT_TRUE(verdicts) << verdicts.error();
-    ASSERT_EQ(verdicts->size(), 2u);
+    ASSERT_EQ(verdicts->size(), 3u);
     const std::string account_end = ", expires " + utc_text(kNow + 30 * 24h);
     for (const auto& verdict : *verdicts) {
         ASSERT_TRUE(verdict.account) << verdict.account.error();
@@ -86,6 +87,8 @@ TEST_F(VerifyServed, GoodServerGivesTheAccountOfEachComponent) {
     }
     EXPECT_TRUE((*verdicts)[0].account->starts_with("0.4.0: good signature by key " + key_id_text(key.public_key().id)));
     EXPECT_TRUE((*verdicts)[1].account->starts_with("1.0.0: good signature by key "));
+    EXPECT_EQ((*verdicts)[2].component, Component::Desktop);
+    EXPECT_TRUE((*verdicts)[2].account->starts_with("0.3.1: good signature by key "));
 }
 
 TEST_F(VerifyServed, WhatTheServerLacksOrChangedFailsTheComponentWithTheClientsText) {

@@ -34,6 +34,10 @@ struct Version {
 // version number".
 std::expected<Version, std::string> parse_version(std::string_view text);
 
+// Semantic Versioning 2.0.0 precedence: major, minor, patch, then the pre-release part; the
+// build part counts for nothing (1.0.0+a and 1.0.0+b are equivalent).
+std::strong_ordering precedence(const Version& a, const Version& b);
+
 enum class Op { Exact, Greater, GreaterEq, Less, LessEq, Tilde, Caret, Wildcard };
 
 struct Comparator {

@@ -21,6 +21,7 @@
 #include "webview2_messages.hpp"
 #include "webview2_window.hpp"
 #include "win32_main_thread.hpp"
+#include "windows_setup_launcher.hpp"
 #include "window_platform.hpp"
 
 namespace druvanta {
@@ -63,6 +64,7 @@ public:
 
     MainThread& main_thread() override { return m_main_thread; }
     LinkOpener& link_opener() override { return m_opener; }
+    SetupLauncher* setup_launcher() override { return &m_setup_launcher; }
 
     std::expected<void, std::string> open_display(const AppSettings& settings) override {
         // Nothing of the window exists until the runtime is known to work: without it the user
@@ -121,6 +123,7 @@ private:
 
     Win32MainThread m_main_thread;
     ShellLinkOpener m_opener;
+    WindowsSetupLauncher m_setup_launcher;
     std::vector<std::string> m_arguments;
     std::unique_ptr<WebView2Window> m_window;
 };
