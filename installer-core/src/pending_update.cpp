@@ -79,6 +79,8 @@ void remove_setups_but(ConfinedDirectory& tree, const std::optional<std::string>
 
 }  // namespace
 
+Result<void> make_updates_directory(const fs::path& updates) { return file_system::create_directories(updates); }
+
 std::string pending_setup_name(std::string_view version) {
     return std::string(kSetupPrefix) + std::string(version) + std::string(kSetupSuffix);
 }

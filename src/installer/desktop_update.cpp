@@ -21,6 +21,7 @@ public:
 std::expected<DesktopUpdateCheck, OperationError> check_desktop_update(const DesktopUpdateSettings& settings) {
     // A setup runs with the user's rights: only what the publisher signed may ever become one.
     if (settings.trust.keys.empty()) return DesktopUpdateCheck{DesktopUpdateOutcome::Unsigned, {}};
+    DRUVANTA_TRY(make_updates_directory(settings.updates));
     auto client = build_http_client(settings.http);
     if (!client) return std::unexpected(OperationError::ReleaseServer{std::move(client.error())});
     DRUVANTA_TRY_ASSIGN(const RuntimeManifest manifest,

@@ -30,6 +30,10 @@ struct PendingUpdate {
     std::filesystem::path setup;     // the setup's full path
 };
 
+// Creates the updates directory with any missing parents; an existing one is fine. Before a
+// check, which records the accepted desktop manifest there.
+[[nodiscard]] Result<void> make_updates_directory(const std::filesystem::path& updates);
+
 // The setup's file name for a version: "setup-{version}.exe".
 std::string pending_setup_name(std::string_view version);
 
