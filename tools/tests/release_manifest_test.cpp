@@ -115,7 +115,9 @@ TEST_F(ReleaseManifest, ArtifactArgumentsAreRefusedWithTheirReason) {
         {"runtime-win-x64=" + file, Component::Desktop, "unknown target \"runtime-win-x64\" for desktop (known: desktop-win-x64)"},
         {"desktop-win-x64=" + file, Component::Runtime,
          "unknown target \"desktop-win-x64\" for runtime (known: runtime-linux-x64, runtime-win-x64)"},
-        {"desktop-win-x64=" + file + ":^0.4", Component::Desktop, "artifact " + file + ":^0.4 is not a readable file"},
+        // No runtimeCompat: a colon is part of the file's name, which no host keeps as it is.
+        {"desktop-win-x64=" + file + ":^0.4", Component::Desktop,
+         "artifact file name \"engine.zip:^0.4\": use letters, digits and . _ - + only, not starting with a dot"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);

@@ -52,7 +52,9 @@ protected:
     // Adds and publishes a version with one artifact, as add and publish do.
     std::string publish(Component component, std::string_view version, std::chrono::seconds valid_for = 30 * 24h) {
         const std::string target = component_targets(component).front().data();
-        const std::string file = component == Component::Cuda ? "engine.zip" : "build-" + std::string(version);
+        const std::string file = component == Component::Runtime ? "druvanta-runtime"
+                                 : component == Component::Cuda  ? "engine.zip"
+                                                                 : "Druvanta-Setup-" + std::string(version) + "-x64.exe";
         const std::string bytes = "the build of " + std::string(version);
         put_file(artifact_dir(tree.path(), component, version) / file, bytes);
         const std::string text = manifest_text(
