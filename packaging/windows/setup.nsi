@@ -99,8 +99,10 @@ BrandingText "${PRODUCT} ${VERSION}"
 ; for a first install (an upgrade stays where it is); the finish page can start the window.
 Var installedVersion ; the version this setup finds installed, "" for a first install
 Var welcomeText
-Var finishText     ; the finish page's text: it names the WebView2 Runtime where that is missing
-Var webview2Missing ; 1 when no WebView2 Runtime that the window works with is installed
+!ifdef WITH_WINDOW
+  Var finishText      ; the finish page's text: it names the WebView2 Runtime where that is missing
+  Var webview2Missing ; 1 when no WebView2 Runtime that the window works with is installed
+!endif
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING

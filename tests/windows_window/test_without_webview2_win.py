@@ -113,8 +113,17 @@ class A_TheSetup(unittest.TestCase):
             press(SETUP_TITLE, "Next >", lambda d: "License Agreement" in texts(d))
             press(SETUP_TITLE, "I Agree", lambda d: "Choose Install Location" in texts(d))
             press(SETUP_TITLE, "Next >", lambda d: "Choose Components" in texts(d))
-            press(SETUP_TITLE, "Install", lambda d: "Installing" in texts(d) or "Installation Complete" in texts(d))
-            finish = press(SETUP_TITLE, "Next >", lambda d: "Completing Druvanta Setup" in texts(d))
+            press(SETUP_TITLE, "Install")
+
+            def finish_page():
+                # The details page waits for Next once the files are in (its Next is disabled until then).
+                dialog = probe(SETUP_TITLE)
+                if "Completing Druvanta Setup" in texts(dialog):
+                    return dialog
+                probe(SETUP_TITLE, "Next >")
+                return None
+
+            finish = wait_until(finish_page, timeout=120, what="the finish page", seen=lambda: texts(probe(SETUP_TITLE)))
             grab_screen(WORK / "setup-finish-page.png")
             controls = {c["text"]: c for c in finish["controls"] if c["text"]}
             self.assertIn(FINISH_TEXT, controls)
