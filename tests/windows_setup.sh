@@ -5,7 +5,9 @@
 # then done in place, also from a version that kept the cli beside the window and put the folder
 # on PATH), and uninstalls through the entry's QuietUninstallString, whose exit code is the
 # result: plain (the user's data kept, a druvanta: handler of another program kept, a file the
-# user put in the folder kept), refused (2), failed (1) and with /PURGE.
+# user put in the folder kept), refused (2), failed (1) and with /PURGE. The Start-menu entry
+# carries the identifier as its AppUserModelID; the setup's log names the WebView2 Runtime where
+# the window would not find one that suffices.
 # Usage: windows_setup.sh WINDOWS_BIN_DIR WORK_DIR
 #   WINDOWS_BIN_DIR  the Windows build's programs (druvanta-cli.exe, demo-runtime.exe)
 #   WORK_DIR         made anew: the setups, the prefix and its Unix home
@@ -18,6 +20,8 @@ command -v makensis >/dev/null || { echo "SKIP: makensis missing (apt-get instal
 version=$(sed -n 's/^project(druvanta VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
 old_version=0.0.1
 identifier=com.druvanta.desktop
+webview2_url=$(sed -n 's/^set(DRUVANTA_WEBVIEW2_DOWNLOAD_URL "\([^"]*\)".*/\1/p' "$here/CMakeLists.txt")
+webview2_line="The Microsoft Edge WebView2 Runtime is not installed: Druvanta's window opens once it is. Get it from $webview2_url"
 
 wine_dir=/usr/lib/wine
 if [ -d "$work/prefix" ]; then WINEPREFIX=$(cd "$work/prefix" && pwd) "$wine_dir/wineserver" -k 2>/dev/null || true; fi
@@ -86,6 +90,8 @@ install=$profile/AppData/Local/Programs/Druvanta
 bin_win="$install_win\\bin"
 shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Druvanta.lnk"
 runtime=$profile/.druvanta-runtime
+temp_win=$(win cmd /c echo %TEMP%)
+setup_log=$work/prefix/drive_c/$(printf '%s' "${temp_win#?:\\}" | tr '\\' /)/Druvanta-Setup.log
 web_data=$profile/AppData/Local/$identifier
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
 scheme_key="HKCU\\Software\\Classes\\druvanta"
@@ -190,6 +196,15 @@ make_user_data() {
   printf '0.3.0' >"$runtime/runtime/active"
   echo cookie >"$web_data/WebView2/Cookies"
 }
+# The lines of the setups' log that name the missing WebView2 Runtime.
+webview2_notices() {
+  if [ -f "$setup_log" ]; then tr -d '\r' <"$setup_log" | grep -cxF "$webview2_line" || true; else echo 0; fi
+}
+expect_shortcut_app_id() {
+  local found
+  found=$(/usr/bin/python3 "$here/tests/shortcut_app_id.py" "$shortcut") || fail "the Start-menu entry is no link"
+  [ "$found" = "$identifier" ] || fail "the Start-menu entry's AppUserModelID is '$found', not $identifier"
+}
 expect_nothing_installed() {
   [ ! -e "$install" ] || fail "the install folder is left: $(installed_files)"
   [ ! -e "$shortcut" ] || fail "the Start-menu entry is left"
@@ -199,6 +214,7 @@ expect_nothing_installed() {
 echo "1. silent install of the cli alone into a fresh prefix"
 [ "$(setup "$setup_cli" /S)" = 0 ] || fail "silent install exited non-zero"
 [ "$(installed_files)" = "$(expected_files)" ] || fail "installed files: $(installed_files)"
+[ "$(webview2_notices)" = 0 ] || fail "the setup without the window named the WebView2 Runtime"
 cmp -s "$install/bin/druvanta-cli.exe" "$new_cli" || fail "druvanta-cli.exe differs from the build's"
 grep -q "OpenSSL" "$install/licenses/openssl.txt" && grep -q "Apache License" "$install/licenses/openssl.txt" ||
   fail "OpenSSL's licence text incomplete"
@@ -237,6 +253,9 @@ expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
 [ "$(installed_files)" = "$(expected_files window)" ] || fail "installed files: $(installed_files)"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 grep -qa 'druvanta.exe' "$shortcut" || fail "the Start-menu entry does not open druvanta.exe"
+expect_shortcut_app_id
+# Two silent installs of the window into a prefix without the runtime: one line each.
+[ "$(webview2_notices)" = 2 ] || fail "the setup's log names the missing WebView2 Runtime $(webview2_notices) times: $(cat "$setup_log")"
 expect_scheme
 expect_uninstall_entry "$old_version" druvanta.exe
 expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$bin_win"
@@ -275,6 +294,7 @@ reg_value "$uninstall_key" PathEntryAdded >/dev/null && fail "the old PathEntryA
 expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path;$bin_win"
 expect_scheme
 [ -f "$shortcut" ] || fail "no Start-menu entry after the upgrade"
+expect_shortcut_app_id
 [ -f "$runtime/runtime/active" ] && [ -f "$web_data/WebView2/Cookies" ] || fail "the upgrade lost the user's data"
 [ "$(cli --version)" = "druvanta-cli $version" ] || fail "upgraded cli --version: $(cat "$work/out" "$work/err")"
 
@@ -342,4 +362,29 @@ expect_nothing_installed
 key_missing "$scheme_key" || fail "druvanta: links of the removed install are left"
 expect_value 'HKCU\Environment' Path "REG_EXPAND_SZ $user_path"
 [ ! -e "$runtime" ] && [ ! -e "$web_data" ] || fail "the purge left the user's data"
+echo "11. the WebView2 Runtime as the window finds it: the setup's log names it where it is missing or too old"
+runtime_id='{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+# ROOT VERSION FOLDER LINES: the runtime recorded under ROOT (32-bit view; "-" leaves a value
+# out), and the lines one silent install adds to the log.
+while read -r root version folder lines; do
+  for r in HKLM HKCU; do
+    win reg delete "$r\\Software\\Microsoft\\EdgeUpdate" /f /reg:32 >/dev/null || true
+  done
+  [ "$version" = - ] || win reg add "$root\\Software\\Microsoft\\EdgeUpdate\\Clients\\$runtime_id" /v pv /d "$version" /f /reg:32 >/dev/null
+  [ "$folder" = - ] || win reg add "$root\\Software\\Microsoft\\EdgeUpdate\\ClientState\\$runtime_id" /v EBWebView /d "$folder" /f /reg:32 >/dev/null
+  rm -f "$setup_log"
+  [ "$(setup "$setup_window" /S)" = 0 ] || fail "the install with $root $version $folder exited non-zero"
+  [ "$(webview2_notices)" = "$lines" ] || fail "with $root $version $folder the log says: $(cat "$setup_log" 2>/dev/null)"
+done <<'CASES'
+HKCU -              -           1
+HKCU 122.0.2365.46  C:\standin  0
+HKCU 130.0.2849.80  C:\standin  0
+HKLM 122.0.2365.46  C:\standin  0
+HKCU 121.0.2277.128 C:\standin  1
+HKCU 0.0.0.0        C:\standin  1
+HKCU 122.0.2365.46  -           1
+CASES
+for r in HKLM HKCU; do win reg delete "$r\\Software\\Microsoft\\EdgeUpdate" /f /reg:32 >/dev/null || true; done
+uninstall
+expect_nothing_installed
 echo "PASS"

@@ -5,6 +5,8 @@
 ;   VERSION      the project version
 ;   IDENTIFIER   the application identifier (the uninstall entry's key, the web data folder)
 ;   ABOUT_URL    the product's web page, HELP_URL where users get help (the uninstall entry's links)
+;   WEBVIEW2_URL the WebView2 Runtime's download page, WEBVIEW2_MINIMUM_VERSION the oldest runtime
+;                the window works with (the window's own two values)
 ;   BIN_DIR      the Windows build's programs: druvanta-cli.exe, and druvanta.exe once the window
 ;                is built; the window, its Start-menu entry and the druvanta: links are part of
 ;                the setup exactly when BIN_DIR holds druvanta.exe
@@ -22,8 +24,10 @@
 ; version, which is otherwise refused with exit code 3; /UPDATE (with /S, as the window starts a
 ; downloaded update) first waits up to 60 s for the programs of the install to end, and removes the
 ; pending update once installed. Exit code 2: a Druvanta program of the install is running,
-; nothing changed. Only the folder bin, which holds druvanta-cli.exe alone,
-; goes on the user's PATH.
+; nothing changed. Only the folder bin, which holds druvanta-cli.exe alone, goes on the user's
+; PATH. Without a WebView2 Runtime that the window works with, the finish page says so with a
+; button that opens its download page; a silent install writes that line to
+; %TEMP%\Druvanta-Setup.log and still ends with 0 (the programs are installed).
 ; The uninstaller: /S silent; /PURGE also removes the installed runtime and engine builds and the
 ; window's web data. Its exit code is the result: 0 removed, 2 a Druvanta program of the install
 ; is running and nothing changed, 1 something could not be removed (the uninstall entry stays, so
@@ -42,6 +46,9 @@ SetCompressor /SOLID lzma
 !include WordFunc.nsh
 !include Sections.nsh
 !include WinMessages.nsh
+!include nsDialogs.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
 
 !if /FileExists "${BIN_DIR}/druvanta.exe"
   !define WITH_WINDOW
@@ -76,8 +83,6 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define SCHEME_KEY "Software\Classes\druvanta"
 !define ENVIRONMENT_KEY "Environment"
-!define WEBVIEW2_CLIENT_KEY "SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define WEBVIEW2_URL "https://developer.microsoft.com/microsoft-edge/webview2/"
 !define EXIT_RUNNING 2
 !define EXIT_DOWNGRADE 3
 
@@ -96,6 +101,10 @@ BrandingText "${PRODUCT} ${VERSION}"
 ; for a first install (an upgrade stays where it is); the finish page can start the window.
 Var installedVersion ; the version this setup finds installed, "" for a first install
 Var welcomeText
+!ifdef WITH_WINDOW
+  Var finishText      ; the finish page's text: it names the WebView2 Runtime where that is missing
+  Var webview2Missing ; 1 when no WebView2 Runtime that the window works with is installed
+!endif
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
@@ -110,6 +119,9 @@ Var welcomeText
 !ifdef WITH_WINDOW
   !define MUI_FINISHPAGE_RUN "$INSTDIR\druvanta.exe"
   !define MUI_FINISHPAGE_RUN_TEXT "Run Druvanta"
+  !define MUI_FINISHPAGE_TEXT_LARGE
+  !define MUI_FINISHPAGE_TEXT "$finishText"
+  !define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowWebView2OnFinish
 !endif
 !insertmacro MUI_PAGE_FINISH
 
@@ -321,6 +333,7 @@ Section "-${PRODUCT}" SecProgram
 
 !ifdef WITH_WINDOW
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\druvanta.exe" "" "$INSTDIR\druvanta.exe" 0
+  Call GiveShortcutAppId
   ; The same four values the window writes at every start, so that links work before it first ran.
   WriteRegStr HKCU "${SCHEME_KEY}" "" "URL:${IDENTIFIER} protocol"
   WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
@@ -352,27 +365,6 @@ Section "-${PRODUCT}" SecProgram
   IntOp $0 $0 / 1024
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-!ifdef WITH_WINDOW
-  ; The window needs Microsoft's WebView2 Runtime, which this setup does not bring.
-  ReadRegStr $0 HKLM "${WEBVIEW2_CLIENT_KEY}" "pv"
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    SetRegView 32
-    ReadRegStr $0 HKLM "${WEBVIEW2_CLIENT_KEY}" "pv"
-    SetRegView lastused
-  ${EndIf}
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    ReadRegStr $0 HKCU "${WEBVIEW2_CLIENT_KEY}" "pv"
-  ${EndIf}
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    DetailPrint "The Microsoft Edge WebView2 Runtime is not installed: get it from ${WEBVIEW2_URL}"
-    MessageBox MB_OK|MB_ICONINFORMATION \
-      "Druvanta's window needs the Microsoft Edge WebView2 Runtime, which is not installed.$\r$\n$\r$\nGet it from ${WEBVIEW2_URL}$\r$\n$\r$\nDruvanta is installed anyway; its window opens once the runtime is there." \
-      /SD IDOK
-  ${EndIf}
-!endif
 SectionEnd
 
 Section "Add druvanta-cli to PATH" SecPath
@@ -460,6 +452,261 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Puts the folder bin, which holds druvanta-cli.exe alone, on your PATH, so that druvanta-cli runs in any terminal."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; ---------------------------------------------------------------------------------------------
+; The window's identity on the taskbar, and the WebView2 Runtime it needs.
+
+!ifdef WITH_WINDOW
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+!define E_NOTIMPL -2147467263
+!define WEBVIEW2_CLIENTS_KEY "SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_CLIENT_STATE_KEY "SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_MISSING_LINE "The Microsoft Edge WebView2 Runtime is not installed: Druvanta's window opens once it is. Get it from ${WEBVIEW2_URL}"
+
+; The Start-menu entry carries the identifier that the window's process sets for itself
+; (System.AppUserModel.ID), so that the taskbar groups the window with the entry and pins it as
+; one. Through the link's property store; a shell whose links keep none (E_NOTIMPL on reading it
+; back) gets the property as the link format stores it, one data block appended to the file.
+; Clobbers $R8 and $R9.
+Function GiveShortcutAppId
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $5 1 ; the result so far: no link object
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+  ${If} $0 P<> 0
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+    ${If} $1 P<> 0
+    ${AndIf} $2 P<> 0
+      ${IPersistFile::Load} $1 '("${SHORTCUT}",${STGM_READWRITE}).r5'
+      System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
+      System::Call '*(&w${NSIS_MAX_STRLEN} "${IDENTIFIER}")p.r6'
+      System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,p $6)p.r4'
+      ${If} $5 = 0
+        ${IPropertyStore::SetValue} $2 '($3,$4).r5'
+      ${EndIf}
+      ${If} $5 = 0
+        ${IPropertyStore::Commit} $2 '().r5'
+      ${EndIf}
+      ${If} $5 = 0
+        ${IPersistFile::Save} $1 '("${SHORTCUT}",1).r5'
+      ${EndIf}
+      System::Free $6
+      System::Free $4
+      System::Free $3
+    ${EndIf}
+    !insertmacro ComHlpr_SafeRelease $2
+    !insertmacro ComHlpr_SafeRelease $1
+    ${IUnknown::Release} $0 ""
+  ${EndIf}
+  ${If} $5 = 0
+    Call ReadShortcutAppId
+    StrCpy $5 $R8
+    ${If} $5 = ${E_NOTIMPL}
+      Call AppendShortcutAppIdBlock
+      StrCpy $5 0
+    ${ElseIf} $5 = 0
+    ${AndIf} $R9 != "${IDENTIFIER}"
+      StrCpy $5 1
+    ${EndIf}
+  ${EndIf}
+  ${If} $5 <> 0
+    DetailPrint "The Start-menu entry has no AppUserModelID (result $5): Druvanta's window shows on the taskbar apart from it"
+  ${EndIf}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The entry's System.AppUserModel.ID as a fresh link object reads it from the file. Out: $R8 the
+; result of reading it (0, or the shell's error), $R9 the value ("" when there is none).
+Function ReadShortcutAppId
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $R9 ""
+  StrCpy $R8 1
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+  ${If} $0 P<> 0
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+    ${If} $1 P<> 0
+    ${AndIf} $2 P<> 0
+      ${IPersistFile::Load} $1 '("${SHORTCUT}",${STGM_READ}).R8'
+      ${If} $R8 = 0
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}p.r4'
+        ${IPropertyStore::GetValue} $2 '($3,$4).R8'
+        ${If} $R8 = 0
+          System::Call '*$4(&i2.r0,&i6,p.r3)'
+          ${If} $0 = ${VT_LPWSTR}
+            System::Call 'kernel32::lstrcpynW(w .R9, p r3, i ${NSIS_MAX_STRLEN})'
+          ${EndIf}
+          System::Call 'ole32::PropVariantClear(p r4)'
+        ${EndIf}
+        System::Free $4
+      ${EndIf}
+    ${EndIf}
+    !insertmacro ComHlpr_SafeRelease $2
+    !insertmacro ComHlpr_SafeRelease $1
+    ${IUnknown::Release} $0 ""
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+!macro WRITE_DWORD HANDLE VALUE
+  IntOp $R0 ${VALUE} & 0xFF
+  FileWriteByte ${HANDLE} $R0
+  IntOp $R0 ${VALUE} >> 8
+  IntOp $R0 $R0 & 0xFF
+  FileWriteByte ${HANDLE} $R0
+  IntOp $R0 ${VALUE} >> 16
+  IntOp $R0 $R0 & 0xFF
+  FileWriteByte ${HANDLE} $R0
+  IntOp $R0 ${VALUE} >> 24
+  IntOp $R0 $R0 & 0xFF
+  FileWriteByte ${HANDLE} $R0
+!macroend
+
+; The link's PropertyStoreDataBlock (0xA0000009) holding one serialized property storage of
+; PKEY_AppUserModel_ID's format with value 5 as VT_LPWSTR, put before the link's terminal block.
+; The file's last four bytes must be that terminal block (zero); otherwise it stays as it is.
+Function AppendShortcutAppIdBlock
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $R0
+  Push $R1
+  ClearErrors
+  FileOpen $0 "${SHORTCUT}" a
+  ${IfNot} ${Errors}
+    FileSeek $0 -4 END
+    StrCpy $1 0
+    ${ForEach} $2 1 4 + 1
+      FileReadByte $0 $3
+      IntOp $1 $1 | $3
+    ${Next}
+    ${If} $1 = 0
+      ; Characters with the terminating null, padded to whole four bytes.
+      StrLen $1 "${IDENTIFIER}"
+      IntOp $1 $1 + 1
+      IntOp $2 $1 * 2
+      IntOp $3 $2 % 4
+      ${IfThen} $3 <> 0 ${|} IntOp $3 4 - $3 ${|}
+      ; The value: size, id, reserved byte, type and padding, length, characters, padding.
+      IntOp $4 17 + $2
+      IntOp $4 $4 + $3
+      FileSeek $0 -4 END
+      ; The block: size, signature, the storage and the end of the storages (40 + the value).
+      IntOp $R1 $4 + 40
+      !insertmacro WRITE_DWORD $0 $R1
+      !insertmacro WRITE_DWORD $0 0xA0000009
+      ; The storage: size, version, format, the value and the end of the values (28 + the value).
+      IntOp $R1 $4 + 28
+      !insertmacro WRITE_DWORD $0 $R1
+      !insertmacro WRITE_DWORD $0 0x53505331 ; "1SPS"
+      ; The format's GUID as stored: its first three fields little-endian.
+      !insertmacro WRITE_DWORD $0 0x9F4C2855
+      FileWriteWord $0 0x9F79
+      FileWriteWord $0 0x4B39
+      !insertmacro WRITE_DWORD $0 0xD4E1D0A8
+      !insertmacro WRITE_DWORD $0 0xF3D5E12D
+      !insertmacro WRITE_DWORD $0 $4
+      !insertmacro WRITE_DWORD $0 5
+      FileWriteByte $0 0
+      FileWriteWord $0 ${VT_LPWSTR}
+      FileWriteWord $0 0
+      !insertmacro WRITE_DWORD $0 $1
+      FileWriteUTF16LE $0 "${IDENTIFIER}"
+      FileWriteWord $0 0
+      ${ForEach} $2 1 $3 + 1
+        FileWriteByte $0 0
+      ${Next}
+      !insertmacro WRITE_DWORD $0 0 ; the end of the values
+      !insertmacro WRITE_DWORD $0 0 ; the end of the storages
+      !insertmacro WRITE_DWORD $0 0 ; the link's terminal block
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $webview2Missing: 1 unless a runtime the window works with is recorded as its loader reads it,
+; per machine or per user in the registry's 32-bit view: a version of at least
+; WEBVIEW2_MINIMUM_VERSION and the folder that holds it.
+!macro FIND_WEBVIEW2_RUNTIME ROOT
+  ${If} $webview2Missing == 1
+    ReadRegStr $0 ${ROOT} "${WEBVIEW2_CLIENTS_KEY}" "pv"
+    ReadRegStr $1 ${ROOT} "${WEBVIEW2_CLIENT_STATE_KEY}" "EBWebView"
+    ${If} $0 != ""
+    ${AndIf} $1 != ""
+      ${VersionCompare} $0 "${WEBVIEW2_MINIMUM_VERSION}" $2
+      ${IfThen} $2 != 2 ${|} StrCpy $webview2Missing 0 ${|}
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Last of the install: whether the window will open, for the finish page and the log.
+Section "-WebView2 Runtime"
+  StrCpy $webview2Missing 1
+  SetRegView 32
+  !insertmacro FIND_WEBVIEW2_RUNTIME HKLM
+  !insertmacro FIND_WEBVIEW2_RUNTIME HKCU
+  SetRegView default
+  ${If} $webview2Missing == 1
+    StrCpy $finishText "${PRODUCT} ${VERSION} is installed.$\r$\n$\r$\nIts window needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer. Get it from Microsoft's download page, then start ${PRODUCT}."
+    DetailPrint "${WEBVIEW2_MISSING_LINE}"
+    ClearErrors
+    FileOpen $0 "$TEMP\${PRODUCT}-Setup.log" a
+    ${IfNot} ${Errors}
+      FileSeek $0 0 END
+      FileWrite $0 "${WEBVIEW2_MISSING_LINE}$\r$\n"
+      FileClose $0
+    ${EndIf}
+  ${Else}
+    StrCpy $finishText "${PRODUCT} ${VERSION} is installed.$\r$\n$\r$\nClick Finish to close Setup."
+  ${EndIf}
+SectionEnd
+
+; Where the runtime is missing: "Run Druvanta" unticked (the window would only say the same), and
+; a button that opens the runtime's download page.
+Function ShowWebView2OnFinish
+  ${If} $webview2Missing == 1
+    ${NSD_Uncheck} $mui.FinishPage.Run
+    ${NSD_CreateButton} 120u 130u 195u 15u "Open the WebView2 Runtime download page"
+    Pop $0
+    ${NSD_OnClick} $0 OpenWebView2DownloadPage
+  ${EndIf}
+FunctionEnd
+
+Function OpenWebView2DownloadPage
+  Pop $0 ; the button
+  ExecShell "open" "${WEBVIEW2_URL}"
+FunctionEnd
+!endif
 
 Function SkipFolderOnUpgrade
   ${If} $installedVersion != ""

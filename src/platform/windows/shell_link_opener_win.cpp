@@ -16,26 +16,32 @@ namespace {
 
 // Shell calls may start COM servers and show UI: each runs in an apartment of its own thread.
 template <typename Work>
-void on_own_thread(Work work) {
-    std::thread([work = std::move(work)] {
+std::thread on_own_thread(Work work) {
+    return std::thread([work = std::move(work)] {
         const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         work();
         if (SUCCEEDED(initialised)) ::CoUninitialize();
-    }).detach();
+    });
+}
+
+void shell_open(const std::wstring& address) {
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    execute.lpVerb = L"open";
+    execute.lpFile = address.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    ::ShellExecuteExW(&execute);
 }
 
 }  // namespace
 
 void ShellLinkOpener::open_url(const std::string& url) {
-    on_own_thread([address = utf16_from_utf8(url)] {
-        SHELLEXECUTEINFOW execute{};
-        execute.cbSize = sizeof execute;
-        execute.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-        execute.lpVerb = L"open";
-        execute.lpFile = address.c_str();
-        execute.nShow = SW_SHOWNORMAL;
-        ::ShellExecuteExW(&execute);
-    });
+    on_own_thread([address = utf16_from_utf8(url)] { shell_open(address); }).detach();
+}
+
+void ShellLinkOpener::open_url_and_wait(const std::string& url) {
+    on_own_thread([address = utf16_from_utf8(url)] { shell_open(address); }).join();
 }
 
 void ShellLinkOpener::reveal_item_in_dir(const std::string& path) {
@@ -44,7 +50,7 @@ void ShellLinkOpener::reveal_item_in_dir(const std::string& path) {
         if (list == nullptr) return;
         ::SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
         ::ILFree(list);
-    });
+    }).detach();
 }
 
 }  // namespace druvanta::windows_shell

@@ -14,10 +14,26 @@ namespace druvanta::webview2 {
 
 using RuntimeVersion = std::array<unsigned, 4>;
 
-// The oldest runtime with everything the window calls: custom scheme registration
-// (ICoreWebView2EnvironmentOptions4, runtime 110.0.1587.40) and the request filter that
-// reaches every frame (ICoreWebView2_22, runtime 122.0.2365.46).
-inline constexpr RuntimeVersion kMinimumRuntimeVersion{122, 0, 2365, 46};
+// "122.0.2365.46" as four numbers, at compile time: a text of another form does not compile.
+consteval RuntimeVersion compiled_in_version(std::string_view text) {
+    RuntimeVersion version{};
+    std::size_t part = 0;
+    for (const char c : text) {
+        if (c == '.' && part + 1 < version.size()) {
+            ++part;
+        } else if (c >= '0' && c <= '9') {
+            version[part] = version[part] * 10 + static_cast<unsigned>(c - '0');
+        } else {
+            throw "not a version of four numbers";
+        }
+    }
+    if (part + 1 != version.size()) throw "not a version of four numbers";
+    return version;
+}
+
+// The oldest runtime with everything the window calls (the top CMakeLists.txt says why; the
+// setup checks the same).
+inline constexpr RuntimeVersion kMinimumRuntimeVersion = compiled_in_version(DRUVANTA_WEBVIEW2_MINIMUM_VERSION);
 
 // "122.0.2365.46" as four numbers; none for anything else ("", "0.0.0.0" included: the
 // updater's way of saying that nothing is installed).

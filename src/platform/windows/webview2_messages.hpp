@@ -11,7 +11,11 @@ namespace druvanta::webview2::messages {
 
 inline constexpr std::string_view kRuntimeNotInstalled = "the Microsoft Edge WebView2 Runtime is not installed";
 
-inline constexpr std::string_view kRuntimeDownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+// Compiled in (the top CMakeLists.txt): the setup's finish page names the same page.
+inline constexpr std::string_view kRuntimeDownloadPage = DRUVANTA_WEBVIEW2_DOWNLOAD_URL;
+
+// Below the line of the message box: its Yes button opens the download page.
+inline constexpr std::string_view kOpenDownloadPage = "Open the download page now?";
 
 // found and minimum: versions as "122.0.2365.46".
 inline std::string runtime_too_old(std::string_view found, std::string_view minimum) {
@@ -36,6 +40,11 @@ inline std::string window_not_created(long error_code) {
 // reason: one of the runtime's texts above, or the loader's; says where to get the runtime.
 inline std::string runtime_unavailable(std::string_view reason) {
     return std::string(reason) + "; get it from " + std::string(kRuntimeDownloadPage);
+}
+
+// The message box's text: the line, then the question its Yes and No buttons answer.
+inline std::string runtime_unavailable_box(std::string_view line) {
+    return std::string(line) + "\n\n" + std::string(kOpenDownloadPage);
 }
 
 }  // namespace druvanta::webview2::messages

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -67,13 +68,16 @@ public:
     SetupLauncher* setup_launcher() override { return &m_setup_launcher; }
 
     std::expected<void, std::string> open_display(const AppSettings& settings) override {
+        // Before any window: the taskbar groups this process's windows with the Start-menu
+        // entry, which the setup gives the same identifier.
+        ::SetCurrentProcessExplicitAppUserModelID(utf16_from_utf8(settings.identifier).c_str());
         // Nothing of the window exists until the runtime is known to work: without it the user
         // gets the reason and where to get the runtime, and nothing else starts.
         auto started = start_window(settings);
         if (!started && !started.error().runtime_fault) return std::unexpected(started.error().reason);
         if (!started) {
             const std::string reason = webview2::messages::runtime_unavailable(started.error().reason);
-            report(settings, messages::build_failed(reason));
+            report_runtime_unavailable(settings, messages::build_failed(reason));
             return std::unexpected(reason);
         }
         m_window = std::move(*started);
@@ -114,11 +118,14 @@ private:
                                      *runtime, m_main_thread);
     }
 
-    // One message box, and the same line on the console the program was started from.
-    static void report(const AppSettings& settings, const std::string& line) {
-        const std::wstring text = utf16_from_utf8(line);
-        tell_parent_console(text);
-        ::MessageBoxW(nullptr, text.c_str(), utf16_from_utf8(settings.product_name).c_str(), MB_OK | MB_ICONERROR);
+    // The line on the console the program was started from, and a message box whose Yes opens
+    // the runtime's download page.
+    void report_runtime_unavailable(const AppSettings& settings, const std::string& line) {
+        tell_parent_console(utf16_from_utf8(line));
+        const std::wstring text = utf16_from_utf8(webview2::messages::runtime_unavailable_box(line));
+        const int answer = ::MessageBoxW(nullptr, text.c_str(), utf16_from_utf8(settings.product_name).c_str(),
+                                         MB_YESNO | MB_ICONERROR);
+        if (answer == IDYES) m_opener.open_url_and_wait(std::string(webview2::messages::kRuntimeDownloadPage));
     }
 
     Win32MainThread m_main_thread;
