@@ -20,6 +20,7 @@
 #include "webview2_loader.hpp"
 #include "webview2_messages.hpp"
 #include "webview2_window.hpp"
+#include "win32_instance_channel.hpp"
 #include "win32_main_thread.hpp"
 #include "window_platform.hpp"
 
@@ -63,6 +64,10 @@ public:
 
     MainThread& main_thread() override { return m_main_thread; }
     LinkOpener& link_opener() override { return m_opener; }
+
+    std::unique_ptr<InstanceChannel> instance_channel(const AppSettings& settings) override {
+        return std::make_unique<Win32InstanceChannel>(settings.identifier);
+    }
 
     std::expected<void, std::string> open_display(const AppSettings& settings) override {
         // Nothing of the window exists until the runtime is known to work: without it the user
