@@ -20,7 +20,7 @@ void CommandSurface::handle(const PageCall& call, Respond respond) {
             const Parts& parts = m_parts;
             respond(classified.builtin->handler(BuiltinCall{call.name, call.args_json, call.view, parts.settings,
                                                             parts.window, parts.opener, parts.events,
-                                                            parts.deep_link}));
+                                                            parts.deep_links.current()}));
             return;
         }
         break;

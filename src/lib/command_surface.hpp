@@ -8,6 +8,7 @@
 #include "answer.hpp"
 #include "app_settings.hpp"
 #include "builtin_commands.hpp"
+#include "deep_link_handler.hpp"
 #include "dispatcher.hpp"
 #include "event_hub.hpp"
 #include "page_view.hpp"
@@ -44,7 +45,7 @@ public:
         WindowControls& window;
         LinkOpener& opener;
         EventHub& events;
-        std::optional<std::string> deep_link;
+        const DeepLinkHandler& deep_links;
     };
 
     explicit CommandSurface(Parts parts) : m_parts(std::move(parts)) {}

@@ -11,10 +11,12 @@
 #include "configuration.hpp"
 #include "command_surface.hpp"
 #include "deep_link.hpp"
+#include "deep_link_handler.hpp"
 #include "embedded_scripts.hpp"
 #include "messages.hpp"
 #include "permission_rule.hpp"
 #include "self_updater.hpp"
+#include "single_instance.hpp"
 
 namespace druvanta {
 
@@ -48,6 +50,18 @@ std::unique_ptr<SelfUpdater> make_self_updater(const Configuration& configuratio
                                          operations.clock, platform.main_thread(), *launcher);
 }
 
+// What a later start handed over, checked by the deep-link handler: a link or nothing brings
+// the window to the front, anything else is only noted.
+void take_handover(DeepLinkHandler& deep_links, DesktopWindow& window, const AppSettings& settings,
+                   std::string_view message) {
+    if (deep_links.take_handover(message) == DeepLinkHandler::Handover::Refused) {
+        std::fprintf(stderr, "%s\n",
+                     messages::handover_ignored(messages::handover_not_a_link(settings.url_scheme)).c_str());
+        return;
+    }
+    window.present();
+}
+
 }  // namespace
 
 int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
@@ -62,6 +76,15 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
     std::vector<std::string> scripts = {embedded_script(Script::PageBridge), embedded_script(Script::LinkOpener)};
     // 3. The deep-link handler.
     const auto deep_link = deep_link_from_arguments(arguments, settings.url_scheme);
+    // One window per user: a later start hands its link to the running one and ends here. When
+    // neither can be done, this start runs a window of its own, as it would without the rule.
+    std::unique_ptr<InstanceChannel> instance = platform.instance_channel(settings);
+    if (auto claimed = instance->claim(deep_link.value_or("")); !claimed) {
+        std::fprintf(stderr, "%s\n", messages::instance_unavailable(claimed.error()).c_str());
+        instance.reset();
+    } else if (*claimed == InstanceChannel::Claim::HandedOver) {
+        return 0;
+    }
 
     const auto rule = PermissionRule::for_dashboard(settings.window.label, settings.dashboard_url);
     if (!rule) {
@@ -73,6 +96,7 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
     Application app(configuration.operations, platform.main_thread(), *rule);
     EventHub& events = *app.events();
     ExitHooks& exit_hooks = app.exit_hooks();
+    DeepLinkHandler deep_links(settings.url_scheme, deep_link, events);
 
     // 7. Build the application: the window system and its display.
     if (auto opened = platform.open_display(settings); !opened) {
@@ -87,7 +111,7 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
         // 8. On the loop's ready event: the window "main", then the setup hook.
         window = platform.create_window({settings, scripts, automation}, events);
         surface = std::make_unique<CommandSurface>(CommandSurface::Parts{
-            settings, *rule, app.dispatcher(), *window, opener, events, deep_link});
+            settings, *rule, app.dispatcher(), *window, opener, events, deep_links});
         window->set_command_surface(*surface);
         if (auto registered = platform.register_url_scheme(settings); !registered) {
             std::fprintf(stderr, "%s\n", messages::setup_failed(registered.error()).c_str());
@@ -97,6 +121,9 @@ int run_desktop_shell(int argc, char** argv, WindowPlatform& platform) {
         window->show();
         window->load(settings.dashboard_url);
         if (updater) updater->start();
+        if (instance) {
+            instance->listen([&](std::string message) { take_handover(deep_links, *window, settings, message); });
+        }
     });
     // The window closed: a verified update waiting for this moment runs now, detached.
     if (updater) updater->on_window_closed();

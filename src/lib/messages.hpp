@@ -47,3 +47,18 @@ inline std::string failed_to_start_runtime(std::string_view error) {
 }
 
 }  // namespace druvanta::messages
+
+// The user's one instance, on the process's error output.
+namespace druvanta::messages {
+
+inline std::string instance_unavailable(std::string_view reason) {
+    return "Druvanta runs without a check for another window: " + std::string(reason);
+}
+inline std::string handover_ignored(std::string_view reason) {
+    return "ignored what another start of Druvanta handed over: " + std::string(reason);
+}
+inline std::string handover_not_a_link(std::string_view scheme) {
+    return "not a " + std::string(scheme) + ": link";
+}
+
+}  // namespace druvanta::messages

@@ -12,6 +12,7 @@
 #include "main_thread.hpp"
 #include "page_view.hpp"
 #include "setup_launcher.hpp"
+#include "single_instance.hpp"
 #include "window_host.hpp"
 
 namespace druvanta {
@@ -22,6 +23,9 @@ public:
     // Routes every page call; must be set before load().
     virtual void set_command_surface(CommandSurface& surface) = 0;
     virtual void show() = 0;
+    // Brings the shown window to the front (out of the task bar when minimized) for a later
+    // start of the program.
+    virtual void present() = 0;
     virtual void load(const std::string& url) = 0;
 };
 
@@ -41,6 +45,8 @@ public:
     // Usable from construction on; work posted before the loop runs waits for it.
     virtual MainThread& main_thread() = 0;
     virtual LinkOpener& link_opener() = 0;
+    // The user's one instance for this program (settings.identifier names it), not claimed yet.
+    virtual std::unique_ptr<InstanceChannel> instance_channel(const AppSettings& settings) = 0;
     // Connects to the window system; the reason when it cannot (no display, say).
     virtual std::expected<void, std::string> open_display(const AppSettings& settings) = 0;
     // The window of the settings, not shown yet. Closing it ends the loop.

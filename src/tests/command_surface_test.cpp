@@ -67,7 +67,8 @@ protected:
     FakeWindow window;
     FakeOpener opener;
     FakeView view{"main", "http://127.0.0.1:8787/dashboard"};
-    CommandSurface surface{{settings, rule, dispatcher, window, opener, events, std::string("druvanta://open?x=1")}};
+    DeepLinkHandler deep_links{"druvanta", std::string("druvanta://open?x=1"), events};
+    CommandSurface surface{{settings, rule, dispatcher, window, opener, events, deep_links}};
 
     Answer call(std::string name, std::string args = "{}", Caller caller = {"main", "http://127.0.0.1:8787"}) {
         std::optional<Answer> answer;

@@ -14,7 +14,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from harness import EMPTY_STATE, IDENTIFIER, Home, PageServer, ReleaseServer, Window, check_runtime_install_events, \
-    not_found, ok, wait_until, xprop
+    kill_trees, not_found, ok, wait_until, xprop
 
 BIN = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else Path("build/dev/bin").resolve()
 APP = BIN / "druvanta-e2e"
@@ -217,6 +217,83 @@ class StartedWithADeepLink(WindowSession):
 
     def test_the_page_reads_the_link(self):
         self.assertEqual(self.window.invoke("deep_link.get_current"), ok("druvanta://open/model?id=42&name=a%20b"))
+
+
+class OneWindowPerUser(unittest.TestCase):
+    """A later start of the program by the same user hands its link to the running window and
+    ends; each test runs its own copy of the program, so its processes are told apart."""
+
+    def setUp(self):
+        self.home = new_home()
+        self.app = self.home.dir / "druvanta-single"
+        shutil.copy2(APP, self.app)
+        self.window = None
+
+    def tearDown(self):
+        try:
+            if self.window:
+                self.window.close()
+        finally:
+            self.home.close()
+
+    def start_again(self, *arguments):
+        return subprocess.run([str(self.app), *arguments], env=self.home.environment(), capture_output=True,
+                              text=True, timeout=60)
+
+    def programs_running(self):
+        found = subprocess.run(["pgrep", "-f", str(self.app)], capture_output=True, text=True).stdout.split()
+        return sorted(int(pid) for pid in found)
+
+    def open_window(self, *arguments):
+        self.window = Window(self.app, self.home, arguments)
+        self.window.open(DASHBOARD)
+        # Every link handed over from here on, as the page's own listener got it.
+        self.window.script("window.__opened = [];"
+                           "window.druvanta.listen('deep-link://opened', (link) => window.__opened.push(link));")
+        # A call waits for the listeners registered before it: the listener is in place after it.
+        self.assertEqual(self.window.invoke("app.name"), ok("Druvanta"))
+        return self.window
+
+    def opened(self):
+        return self.window.script("return window.__opened")
+
+    def test_a_later_start_hands_its_link_over_and_ends(self):
+        window = self.open_window()
+        running = self.programs_running()
+        self.assertEqual(running, [pid for pid, _ in window.processes()])
+        link = "druvanta://open/model?id=42&name=a%20b"
+        second = self.start_again(link)
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+        wait_until(self.opened, what="the page's listener to get the link", seen=self.opened)
+        self.assertEqual(self.opened(), [link])
+        self.assertEqual(window.invoke("deep_link.get_current"), ok(link))
+        self.assertEqual(self.programs_running(), running)
+
+        # Without a link the later start only brings the window to the front: the link stays.
+        second = self.start_again("--automation")
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+        third = self.start_again("DRUVANTA:next")
+        self.assertEqual(third.returncode, 0, third.stderr)
+        wait_until(lambda: len(self.opened()) == 2, what="the second link", seen=self.opened)
+        self.assertEqual(self.opened(), [link, "DRUVANTA:next"])
+        self.assertEqual(window.invoke("deep_link.get_current"), ok("DRUVANTA:next"))
+        self.assertEqual(self.programs_running(), running)
+
+    def test_a_killed_window_leaves_nothing_that_stops_the_next_one(self):
+        killed = subprocess.Popen([str(self.app)], env=self.home.environment(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        socket = self.home.runtime / IDENTIFIER / "instance.socket"
+        wait_until(socket.exists, what="the instance's socket")
+        kill_trees([killed.pid])
+        killed.wait(timeout=10)
+        self.assertTrue(socket.exists())
+
+        window = self.open_window("druvanta://after/the-crash")
+        self.assertEqual(window.invoke("deep_link.get_current"), ok("druvanta://after/the-crash"))
+        second = self.start_again("druvanta://handed")
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+        wait_until(self.opened, what="the page's listener to get the link", seen=self.opened)
+        self.assertEqual(window.invoke("deep_link.get_current"), ok("druvanta://handed"))
 
 
 class TheProcess(unittest.TestCase):

@@ -418,6 +418,33 @@ class StartedWithADeepLink(WindowSession):
         self.assertEqual(self.window.invoke("deep_link.get_current"), ok("druvanta://open/model?id=42&name=a%20b"))
 
 
+class ALaterStart(WindowSession):
+    """A later start of the program by the same user (in the same prefix) hands its link to the
+    running window and ends without a window of its own."""
+
+    def test_hands_its_link_over_and_ends(self):
+        w = self.window
+        self.assertEqual(w.invoke("event.listen", {"event": "deep-link://opened"}), ok(None))
+        running = sorted(PREFIX.processes(APP.name))
+        mark = w.standin.mark()
+        link = "druvanta://open/model?id=42&name=a%20b"
+        later = PREFIX.run(APP, link, timeout=120)
+        self.assertEqual(later.returncode, 0, later.stdout + later.stderr)
+        delivered = wait_until(lambda: w.standin.delivered(mark), what="the link's delivery")
+        self.assertEqual(delivered, [("deep-link://opened", link, DASHBOARD_ORIGIN)])
+        self.assertEqual(w.invoke("deep_link.get_current"), ok(link))
+        self.assertEqual(sorted(PREFIX.processes(APP.name)), running)
+
+        # Without a link it only brings the window to the front: the link stays.
+        mark = w.standin.mark()
+        later = PREFIX.run(APP, timeout=120)
+        self.assertEqual(later.returncode, 0, later.stdout + later.stderr)
+        self.assertEqual(w.invoke("deep_link.get_current"), ok(link))
+        w.standin.settle()
+        self.assertEqual(w.standin.delivered(mark), [])
+        self.assertEqual(sorted(PREFIX.processes(APP.name)), running)
+
+
 class TheCrashedPage(WindowSession):
     def test_is_reloaded_at_most_three_times_a_minute_without_its_listeners(self):
         w = self.window

@@ -11,6 +11,7 @@
 
 #include "gio_link_opener.hpp"
 #include "glib_main_thread.hpp"
+#include "unix_instance_channel.hpp"
 #include "url_scheme_registration.hpp"
 #include "webkit_window.hpp"
 #include "window_platform.hpp"
@@ -34,6 +35,11 @@ public:
 
     MainThread& main_thread() override { return m_main_thread; }
     LinkOpener& link_opener() override { return m_opener; }
+
+    std::unique_ptr<InstanceChannel> instance_channel(const AppSettings& settings) override {
+        // Without a directory to keep it in, the channel's claim says so.
+        return std::make_unique<UnixInstanceChannel>(instance_directory(settings.identifier).value_or(""), m_main_thread);
+    }
 
     std::expected<void, std::string> open_display(const AppSettings& settings) override {
         // The program name and class match the desktop entry's StartupWMClass, so the desktop

@@ -172,6 +172,12 @@ void WebKitWindow::show() {
     gtk_window_present(GTK_WINDOW(m_window));
 }
 
+void WebKitWindow::present() {
+    // Also restores the window from the task bar; a desktop that prevents focus stealing may
+    // only mark it as wanting attention.
+    gtk_window_present(GTK_WINDOW(m_window));
+}
+
 void WebKitWindow::load(const std::string& url) { webkit_web_view_load_uri(m_view, url.c_str()); }
 
 void WebKitWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -40,6 +40,7 @@ public:
     // DesktopWindow
     void set_command_surface(CommandSurface& surface) override { m_surface = &surface; }
     void show() override;
+    void present() override;
     void load(const std::string& url) override;
 
     // WindowControls

@@ -249,6 +249,12 @@ void WebView2Window::show() {
     if (m_controller) m_controller->put_IsVisible(TRUE);
 }
 
+void WebView2Window::present() {
+    if (m_window == nullptr) return;
+    ::ShowWindow(m_window, ::IsIconic(m_window) ? SW_RESTORE : SW_SHOW);
+    ::SetForegroundWindow(m_window);
+}
+
 void WebView2Window::load(const std::string& url) {
     if (m_scripts_pending > 0) {
         m_deferred_url = url;

@@ -21,6 +21,7 @@
 #include "webview2_loader.hpp"
 #include "webview2_messages.hpp"
 #include "webview2_window.hpp"
+#include "win32_instance_channel.hpp"
 #include "win32_main_thread.hpp"
 #include "windows_setup_launcher.hpp"
 #include "window_platform.hpp"
@@ -66,6 +67,10 @@ public:
     MainThread& main_thread() override { return m_main_thread; }
     LinkOpener& link_opener() override { return m_opener; }
     SetupLauncher* setup_launcher() override { return &m_setup_launcher; }
+
+    std::unique_ptr<InstanceChannel> instance_channel(const AppSettings& settings) override {
+        return std::make_unique<Win32InstanceChannel>(settings.identifier);
+    }
 
     std::expected<void, std::string> open_display(const AppSettings& settings) override {
         // Before any window: the taskbar groups this process's windows with the Start-menu
