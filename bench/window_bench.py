@@ -160,6 +160,7 @@ def publish_big_engine(releases_server, archive, digest):
 
 ROUND_TRIPS = """
 const every = arguments[0];  // ms from one call's start to the next; 0: back to back
+const idle = arguments[1];  // ms of calls with no install running instead; 0: during the install
 const done = arguments[arguments.length - 1];
 (async () => {
   const count = () => Number(document.getElementById("events-received").dataset.count);
@@ -167,8 +168,9 @@ const done = arguments[arguments.length - 1];
   const before = count();
   let finished = false;
   let answer;
-  const install = window.druvanta.invoke("install_engine").then(
-    (v) => { finished = true; answer = ["ok", v]; }, (e) => { finished = true; answer = ["error", String(e)]; });
+  const install = idle ? new Promise((resolve) => setTimeout(resolve, idle)).then(() => { finished = true; answer = ["idle", idle]; })
+    : window.druvanta.invoke("install_engine").then(
+      (v) => { finished = true; answer = ["ok", v]; }, (e) => { finished = true; answer = ["error", String(e)]; });
   const times = [];
   const started = performance.now();
   while (!finished) {
@@ -186,22 +188,22 @@ const done = arguments[arguments.length - 1];
 """
 
 
-def round_trips_once(bin_dir, archive, digest, every):
-    """One 1 GiB engine install with a runtime_state call every `every` ms (0: back to back): its
-    figures."""
+def round_trips_once(bin_dir, archive, digest, every, idle):
+    """One 1 GiB engine install (or idle ms without one) with a runtime_state call every `every` ms
+    (0: back to back): its figures."""
     with Session(os.path.join(bin_dir, WINDOW), os.path.join(bin_dir, "devserver")) as run:
         window = run.open_window()
         Dashboard(window).wait_ready()
         publish_big_engine(run.releases, archive, digest)
         window.driver.set_script_timeout(900)
-        result = window.driver.execute_async_script(ROUND_TRIPS, every)
+        result = window.driver.execute_async_script(ROUND_TRIPS, every, idle)
     times = sorted(result["times"])
     p = lambda q: times[min(len(times) - 1, int(q * len(times)))]  # noqa: E731
     return {"answer": result["answer"], "seconds": result["seconds"], "count": len(times), "p50": p(0.50),
             "p99": p(0.99), "max": times[-1], "events": result["events"]}
 
 
-def bench_round_trips(builds, data, runs, every):
+def bench_round_trips(builds, data, runs, every, idle):
     """builds: label -> bin directory. Runs interleave the builds, so drift hits all alike.
 
     Back-to-back calls measure the bridge under the most load a page can make, but they are also
@@ -212,10 +214,10 @@ def bench_round_trips(builds, data, runs, every):
     results = {label: [] for label in builds}
     for _ in range(runs):
         for label, bin_dir in builds.items():
-            results[label].append(round_trips_once(bin_dir, archive, digest, every))
+            results[label].append(round_trips_once(bin_dir, archive, digest, every, idle))
     pace = f"one call every {every} ms" if every else "calls back to back"
-    print("== 2. runtime_state round trips through the page bridge during a 1 GiB engine install"
-          f", {pace} (median of {runs} runs each)")
+    during = f"for {idle / 1000:g} s with no install running" if idle else "during a 1 GiB engine install"
+    print(f"== 2. runtime_state round trips through the page bridge {during}, {pace} (median of {runs} runs each)")
     for label, samples in results.items():
         median = lambda key: statistics.median(s[key] for s in samples)  # noqa: E731
         for s in samples:
@@ -234,6 +236,8 @@ def main():
     parser.add_argument("--against", help="another build's bin directory, measured side by side in part 2")
     parser.add_argument("--every", type=int, default=0, metavar="MS",
                         help="part 2: start a call every MS milliseconds instead of back to back")
+    parser.add_argument("--idle", type=float, default=0, metavar="S",
+                        help="part 2: the calls for S seconds with no install running (what the machine's load alone costs)")
     options = parser.parse_args()
     os.makedirs(options.data, exist_ok=True)
     if not options.round_trips_only:
@@ -245,7 +249,7 @@ def main():
     builds = {"this build": options.bin}
     if options.against:
         builds["other build"] = options.against
-    bench_round_trips(builds, options.data, options.runs, options.every)
+    bench_round_trips(builds, options.data, options.runs, options.every, int(options.idle * 1000))
 
 
 if __name__ == "__main__":
