@@ -44,6 +44,7 @@ cleanup() {
     kept="$failures/$(date -u +%Y%m%d-%H%M%S)-${windows_bin:+windows-}${https:+https-}$$"
     mkdir -p "$kept"
     cp "$work"/trace "$work"/server.log "$work"/events "$work"/start.out "$work"/start.err "$kept"/ 2>/dev/null || true
+    [ -z "$wine_prefix" ] || cp "$wine_prefix-home/wine-run.log" "$kept"/ 2>/dev/null || true
     echo "the failed run's records are in $kept" >&2
   fi
   [ -n "${E2E_KEEP:-}" ] && { echo "kept $work"; return; }
@@ -88,14 +89,17 @@ fi
 server=$!
 base=""
 curl_tls=()
-for _ in $(seq 100); do
+serving=""
+for _ in $(seq 300); do
   base=$(sed -n 's|^devserver: serving .* at \(https*://127.0.0.1:[0-9]*\),.*|\1|p' "$work/server.log")
   # Over HTTPS the server made its certificate in its directory before it named its address.
   [ -n "$https" ] && curl_tls=(--cacert "$work/releases/devserver-cert.pem")
-  [ -n "$base" ] && curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && break
-  kill -0 $server 2>/dev/null || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
+  [ -n "$base" ] && curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && { serving=1; break; }
+  kill -0 $server 2>/dev/null || break
   sleep 0.1
 done
+# The walk-through needs the server: without it the cli would be told no address at all.
+[ -n "$serving" ] || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
 export DRUVANTA_TEST_RELEASE_BASE_URL=$base
 [ -n "$https" ] && export DRUVANTA_TEST_EXTRA_CA_FILE=$(local_path "$work/releases/devserver-cert.pem")
 
