@@ -3,9 +3,12 @@
 # then installs, updates, rolls back and removes under a temporary HOME, checking every answer,
 # the progress events, the install tree and that the installed executables run; then starts the
 # runtime, interrupts the cli (SIGINT, as Ctrl+C does) and checks that the runtime ended with it.
-# Usage: e2e_cli.sh BIN_DIR [--https] [--windows WINDOWS_BIN_DIR WINE_PREFIX]
+# Usage: e2e_cli.sh BIN_DIR [--https] [--failures DIR] [--windows WINDOWS_BIN_DIR WINE_PREFIX]
 #   BIN_DIR   the build machine's programs: devserver, and the cli's test build unless --windows
 #   --https   the server serves HTTPS with a certificate of its own, which the cli is told to trust
+#   --failures a failed run leaves its timed trace, the server's log and the cli's last output in
+#             a new directory under DIR, and says which: a rare failure can be read afterwards
+#             even when the runner kept no output (later runs overwrite ctest's own log)
 #   --windows the cli's test build, the demo runtime and the worker are WINDOWS_BIN_DIR's .exe
 #             programs, run under Wine in WINE_PREFIX (scripts/wine-run) with a HOME outside the
 #             ANSI code page; Wine turns the SIGINT into the console's Ctrl+C event. Exits 77
@@ -15,10 +18,11 @@ set -euo pipefail
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 bin=$1
 shift
-https="" windows_bin="" wine_prefix=""
+https="" windows_bin="" wine_prefix="" failures=""
 while [ $# -gt 0 ]; do
   case $1 in
     --https) https=1; shift ;;
+    --failures) failures=$2; shift 2 ;;
     --windows) windows_bin=$2 wine_prefix=$3; shift 3 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -26,8 +30,23 @@ done
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 server=""
+# Every command with the time it started, for the record of a failed run.
+exec 9>"$work/trace"
+BASH_XTRACEFD=9
+PS4='+ ${EPOCHREALTIME} ${LINENO}: '
+set -x
 cleanup() {
+  local status=$?
+  set +x
   if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi
+  if [ $status -ne 0 ] && [ $status -ne 77 ] && [ -n "$failures" ]; then
+    local kept
+    kept="$failures/$(date -u +%Y%m%d-%H%M%S)-${windows_bin:+windows-}${https:+https-}$$"
+    mkdir -p "$kept"
+    cp "$work"/trace "$work"/server.log "$work"/events "$work"/start.out "$work"/start.err "$kept"/ 2>/dev/null || true
+    [ -z "$wine_prefix" ] || cp "$wine_prefix-home/wine-run.log" "$kept"/ 2>/dev/null || true
+    echo "the failed run's records are in $kept" >&2
+  fi
   [ -n "${E2E_KEEP:-}" ] && { echo "kept $work"; return; }
   rm -rf "$work"
 }
@@ -70,14 +89,17 @@ fi
 server=$!
 base=""
 curl_tls=()
-for _ in $(seq 100); do
+serving=""
+for _ in $(seq 300); do
   base=$(sed -n 's|^devserver: serving .* at \(https*://127.0.0.1:[0-9]*\),.*|\1|p' "$work/server.log")
   # Over HTTPS the server made its certificate in its directory before it named its address.
   [ -n "$https" ] && curl_tls=(--cacert "$work/releases/devserver-cert.pem")
-  [ -n "$base" ] && curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && break
-  kill -0 $server 2>/dev/null || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
+  [ -n "$base" ] && curl -sf "${curl_tls[@]}" "$base/releases/runtime/latest/manifest.json" >/dev/null && { serving=1; break; }
+  kill -0 $server 2>/dev/null || break
   sleep 0.1
 done
+# The walk-through needs the server: without it the cli would be told no address at all.
+[ -n "$serving" ] || { cat "$work/server.log"; echo "FAIL: release server did not start" >&2; exit 1; }
 export DRUVANTA_TEST_RELEASE_BASE_URL=$base
 [ -n "$https" ] && export DRUVANTA_TEST_EXTRA_CA_FILE=$(local_path "$work/releases/devserver-cert.pem")
 
