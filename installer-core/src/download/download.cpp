@@ -1,6 +1,7 @@
 #include "druvanta/download.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "download_below.hpp"
@@ -47,6 +48,14 @@ Result<file_system::InputFile> receive(ArtifactFetcher& fetcher, const std::stri
 
     progress.download(0.0);
     BlockSink sink(std::move(pool));
+    // The digest and tap are handed whole blocks (the last one as the body ends), as they were
+    // handed their own blocks before: fewer hand-overs, and the unpacking starts on a block
+    // only once it is full.
+    BlockSlice filling;
+    const auto hand_on = [&digest, &tap](BlockSlice bytes) {
+        digest.add(bytes);
+        if (tap) tap(std::move(bytes));
+    };
     std::uint64_t received = 0;
     for (;;) {
         const BodyProgress item = body->receive(sink);
@@ -76,13 +85,19 @@ Result<file_system::InputFile> receive(ArtifactFetcher& fetcher, const std::stri
             return std::unexpected(std::move(written.error()));
         }
         for (BlockSlice& slice : slices) {
-            digest.add(slice);
-            if (tap) tap(std::move(slice));
+            if (filling.block.same_block(slice.block) && filling.end == slice.begin) {
+                filling.end = slice.end;
+            } else {
+                if (filling.size() > 0) hand_on(std::move(filling));
+                filling = std::move(slice);
+            }
+            if (filling.end == BlockPool::kBlockSize) hand_on(std::exchange(filling, {}));
         }
         if (announced && *announced != 0) {
             progress.download(std::min(static_cast<double>(received) / static_cast<double>(*announced) * 100.0, 100.0));
         }
     }
+    if (filling.size() > 0) hand_on(std::move(filling));
     DRUVANTA_TRY(file.close());
     return written_file;
 }
