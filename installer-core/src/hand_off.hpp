@@ -70,6 +70,16 @@ public:
         return item;
     }
 
+    // An item when one waits; none at once otherwise.
+    [[nodiscard]] std::optional<T> try_take() {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_items.empty()) return std::nullopt;
+        std::optional<T> item(std::move(m_items.front()));
+        m_items.pop_front();
+        m_room.notify_one();
+        return item;
+    }
+
     // Waits for items and moves a share of them into into: what waits divided by shares, at
     // least one, at most most, so that other takers find work too. Answers how many were taken
     // (0 once the queue is closed, or ended and empty).

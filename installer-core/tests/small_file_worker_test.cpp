@@ -37,7 +37,7 @@ protected:
             auto out = file_system::OutputFile::create_new(dir.path() / f.name, file_system::FileMode::Regular);
             EXPECT_TRUE(out.has_value()) << f.name;
             if (!out) continue;
-            worker->add(std::move(*out), f.compressed, f.deflated, f.crc, f.size);
+            worker->add(std::move(*out), HeldBytes::copy_of(f.compressed), f.deflated, f.crc, f.size);
         }
         const bool finished = worker->finish();
         return {finished, worker->failure()};

@@ -76,16 +76,31 @@ std::optional<std::string> standard_reason(long code) {
 std::size_t HttpResponse::on_data(char* data, std::size_t size, std::size_t count, void* self) {
     auto* response = static_cast<HttpResponse*>(self);
     const std::size_t length = size * count;
+    // The first bytes of a hop's body wait with curl until they are asked for, so that they go
+    // where the caller wants them (the store's blocks) and are never copied twice.
+    if (!response->m_started) {
+        response->m_body_began = true;
+        response->m_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     // Curl hands over at most 16 KiB at a time: pieces are gathered into one chunk of up to the
     // receive buffer's size, and the transfer pauses only when the next piece would not fit.
-    if (response->m_holding_chunk && response->m_chunk.size() + length > response->m_chunk_limit) {
+    const std::size_t gathered = response->m_sink ? response->m_sunk : response->m_chunk.size();
+    const bool fits = gathered + length <= response->m_chunk_limit &&
+                      (!response->m_sink || length <= response->m_sink->room());
+    if (response->m_holding_chunk && !fits) {
         response->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
     }
     response->m_last_activity = std::chrono::steady_clock::now();
     response->m_window_bytes += length;
     response->m_received += length;
-    response->m_chunk.append(data, length);
+    if (response->m_sink) {
+        if (!response->m_sink->put(std::string_view(data, length))) return CURL_WRITEFUNC_ERROR;
+        response->m_sunk += length;
+    } else {
+        response->m_chunk.append(data, length);
+    }
     response->m_holding_chunk = true;
     return length;
 }
@@ -111,7 +126,7 @@ bool HttpResponse::open_hop(const HttpSettings& settings, const std::string& ca_
         curl_easy_cleanup(m_easy);
     }
     m_chunk.clear();
-    m_holding_chunk = m_chunk_delivered = m_paused = m_done = false;
+    m_holding_chunk = m_chunk_delivered = m_paused = m_done = m_body_began = false;
     m_received = 0;
     m_result = CURLE_OK;
     m_reason.clear();
@@ -199,7 +214,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
     long status = 0;
     curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
     // No final response: nothing arrived, or the transport failed during a redirect response.
-    const bool failed_before_body = response->m_done && response->m_result != CURLE_OK && !response->m_holding_chunk;
+    const bool failed_before_body = response->m_done && response->m_result != CURLE_OK && !response->m_body_began;
     if (status == 0 || (failed_before_body && status >= 300 && status < 400)) {
         response->report_transport_failure();
         return std::unexpected(response->failure_text());
@@ -209,6 +224,7 @@ std::expected<std::unique_ptr<HttpResponse>, std::string> HttpResponse::start(co
         return std::unexpected(std::string(status < 500 ? "HTTP status client error" : "HTTP status server error") + " (" +
                                std::to_string(status) + " " + reason + ") for url (" + response->effective_url() + ")");
     }
+    response->m_started = true;
     return response;
 }
 
@@ -251,6 +267,7 @@ void HttpResponse::time_out() {
     m_result = CURLE_OPERATION_TIMEDOUT;
     m_holding_chunk = false;
     m_chunk.clear();
+    m_sunk = 0;
 }
 
 void HttpResponse::pump() {
@@ -290,7 +307,7 @@ void HttpResponse::pump() {
             m_window_elapsed = {};
             m_window_bytes = 0;
         }
-        if (m_holding_chunk || m_done) break;
+        if (m_holding_chunk || m_done || (m_body_began && !m_started)) break;
         if (now - m_last_activity > m_stall_timeout) {
             m_bound_ended = m_stalled_text;
             time_out();
@@ -318,6 +335,30 @@ BodyItem HttpResponse::next() {
         m_chunk_delivered = true;
         return BodyChunk{m_chunk};
     }
+    if (auto failure = body_failure()) return std::move(*failure);
+    return BodyEnd{};
+}
+
+BodyProgress HttpResponse::receive(BodySink& sink) {
+    if (m_chunk_delivered) {
+        m_chunk_delivered = false;
+        m_holding_chunk = false;
+        m_chunk.clear();
+    }
+    if (!m_done && !sink.make_room(m_chunk_limit)) return BodyError{std::string(kSinkRefused)};
+    m_sink = &sink;
+    m_sunk = 0;
+    pump();
+    m_sink = nullptr;
+    if (m_holding_chunk) {
+        m_holding_chunk = false;
+        return BodyReceived{m_sunk};
+    }
+    if (auto failure = body_failure()) return std::move(*failure);
+    return BodyEnd{};
+}
+
+std::optional<BodyError> HttpResponse::body_failure() const {
     if (m_bound_ended) return BodyError{std::string(kBodyFailed) + ": " + *m_bound_ended};
     if (m_result != CURLE_OK) {
         report_transport_failure();
@@ -329,7 +370,7 @@ BodyItem HttpResponse::next() {
         }
         return BodyError{std::string(kBodyFailed)};
     }
-    return BodyEnd{};
+    return std::nullopt;
 }
 
 }  // namespace druvanta

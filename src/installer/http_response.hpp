@@ -36,8 +36,8 @@ private:
 
 // One GET in flight, received pull-style: libcurl's multi interface runs the transfer on the
 // calling thread; the write callback gathers what arrives into one chunk of at most the receive
-// buffer's size and pauses the transfer until that chunk is taken, so no more than one chunk is
-// ever held here.
+// buffer's size (here for next(), in the store's blocks for receive()) and pauses the transfer
+// until that chunk is taken, so no more than one chunk is ever held here.
 class HttpResponse : public FetchedBody {
 public:
     // Starts the request and runs it until the final response's first body bytes (or its end).
@@ -55,6 +55,10 @@ public:
 
     std::optional<std::uint64_t> content_length() const override;
     BodyItem next() override;
+    // The next chunk written by the transport's callback straight into sink: the one copy of
+    // the bytes. Room for a whole chunk is made before the transfer runs, so that the time the
+    // store takes to free a block counts for neither bound.
+    BodyProgress receive(BodySink& sink) override;
 
 private:
     HttpResponse() = default;
@@ -71,6 +75,8 @@ private:
     std::string failure_text() const;
     // Hands the library's account of the failed transfer to the settings' hook, if any.
     void report_transport_failure() const;
+    // How the body ended, when it failed.
+    std::optional<BodyError> body_failure() const;
     // The URL of the last hop after redirects.
     std::string effective_url() const;
 
@@ -81,10 +87,14 @@ private:
     std::string m_url;
     std::string m_chunk;
     std::size_t m_chunk_limit = 0;
+    BodySink* m_sink = nullptr;  // during receive(): where the callback puts the bytes
+    std::size_t m_sunk = 0;      // the bytes put into m_sink by this receive()
     bool m_holding_chunk = false;
     bool m_chunk_delivered = false;
     bool m_paused = false;
     bool m_done = false;
+    bool m_started = false;     // start() answered: body bytes are taken from then on
+    bool m_body_began = false;  // the current hop's body has bytes waiting with curl
     CURLcode m_result = CURLE_OK;
     std::array<char, CURL_ERROR_SIZE> m_error_text{};  // the library's own account of a failure
     std::function<void(const std::string&)> m_on_transport_failure;

@@ -127,6 +127,44 @@ TEST(HttpClient, BodiesStreamWithOrWithoutAnnouncedLength) {
     EXPECT_EQ(read_all(*sized), std::string(100000, 'x'));
 }
 
+// A sink that keeps what it is given and has little room, as a pool whose block is nearly full.
+class KeepingSink : public BodySink {
+public:
+    bool make_room(std::size_t) override { return ++made_room > 0; }
+    std::size_t room() const override { return 10000; }
+    bool put(std::string_view bytes) override {
+        received.append(bytes);
+        return true;
+    }
+    std::string received;
+    int made_room = 0;
+};
+
+TEST(HttpClient, ReceivePutsEachChunkIntoTheSinkAsNextWouldHandItOver) {
+    std::string content(300000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+    FixtureServer server([&](httplib::Server& s) {
+        s.Get("/sized", [&](const auto&, auto& res) { res.set_content(content, "application/octet-stream"); });
+    });
+    HttpSettings settings = test_settings();
+    settings.receive_buffer_size = 64 * 1024;
+    HttpArtifactFetcher fetcher(client(settings));
+    auto body = fetcher.fetch(server.base() + "/sized").value();
+    KeepingSink sink;
+    std::size_t calls = 0;
+    BodyProgress item = body->receive(sink);
+    for (; std::holds_alternative<BodyReceived>(item); item = body->receive(sink)) {
+        const std::size_t size = std::get<BodyReceived>(item).size;
+        ++calls;
+        EXPECT_GT(size, 0u);
+        EXPECT_LE(size, 64u * 1024) << "a chunk is at most the receive buffer";
+    }
+    EXPECT_TRUE(std::holds_alternative<BodyEnd>(item));
+    EXPECT_EQ(sink.received, content);
+    // Room is made for every chunk before the transfer runs.
+    EXPECT_GE(sink.made_room, static_cast<int>(calls));
+}
+
 // Bodies that end early: cut after 1000 of 100000 announced bytes, cut before the last chunk
 // of a body without a length, and stalled after 1000 bytes.
 void add_short_bodies(httplib::Server& s) {

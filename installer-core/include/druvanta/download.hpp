@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,14 +11,11 @@
 
 namespace druvanta {
 
-// Receives each chunk of a body after it was written to the file, on the downloading thread.
-using ChunkTap = std::function<void(std::string_view bytes)>;
-
 // The steps every install begins with: creates {root}/tmp, streams url into tmp/{file_name}
 // (created or truncated; a link there is replaced, never written through) with download events,
 // sends the verify event and checks the SHA-256 digest against sha256 (trimmed of Unicode white
 // space, letters compared without case). Answers the downloaded file, which stays in tmp
-// whatever fails but a write (see below). Each chunk written also goes to tap, when set.
+// whatever fails but a write (see below).
 //
 // Events: one download event at 0 %, then one per chunk when the announced length is known and
 // not zero; then the verify event ("Verifying checksum…") once the body is whole. The digest is
@@ -39,6 +35,6 @@ using ChunkTap = std::function<void(std::string_view bytes)>;
                                                               const std::string& url, std::string_view sha256,
                                                               const std::string& file_name,
                                                               const ProgressReporter& progress,
-                                                              const DiskSpace& space = {}, const ChunkTap& tap = {});
+                                                              const DiskSpace& space = {});
 
 }  // namespace druvanta

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "druvanta/download.hpp"
+#include "block_pool.hpp"
 #include "confined_directory.hpp"
 #include "file_system.hpp"
 
@@ -19,10 +21,16 @@ struct VerifiedDownload {
     std::filesystem::path relative;
     file_system::InputFile file;
 };
+//
+// The body is received into blocks of pool, each byte copied once from the transport's buffer;
+// the file, the digest and tap (when set) are handed the same blocks, and a block goes back to
+// the pool when the last of them is done with it. Whatever fails, every block the download took
+// is let go before it answers, but those tap still holds.
+using SliceTap = std::function<void(BlockSlice bytes)>;
 [[nodiscard]] Result<VerifiedDownload> download_verified(ConfinedDirectory& tree, const std::filesystem::path& root,
                                                               ArtifactFetcher& fetcher, const std::string& url,
                                                               std::string_view sha256, const std::string& file_name,
                                                               const ProgressReporter& progress, const DiskSpace& space,
-                                                              const ChunkTap& tap = {});
+                                                              BlockPool pool = BlockPool(), const SliceTap& tap = {});
 
 }  // namespace druvanta

@@ -7,57 +7,73 @@ namespace druvanta {
 
 namespace {
 
-constexpr std::size_t kBlocks = 8;
+// Enough for every block of the pool in chunks of a quarter block; the pool bounds the memory.
+constexpr std::size_t kWaitingSlices = 64;
 
 }  // namespace
 
-ArchiveStream::ArchiveStream() : m_full(kBlocks), m_free(kBlocks) {
-    put_empty_blocks(m_free, kBlocks - 1, kBlockSize);
-    m_filling.reserve(kBlockSize);
+ArchiveStream::ArchiveStream() : m_waiting(kWaitingSlices) {}
+
+void ArchiveStream::add(BlockSlice bytes) {
+    if (bytes.size() > 0) (void)m_waiting.put(std::move(bytes));
 }
 
-void ArchiveStream::add(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t n = std::min(bytes.size(), kBlockSize - m_filling.size());
-        m_filling.append(bytes.substr(0, n));
-        bytes.remove_prefix(n);
-        if (m_filling.size() < kBlockSize) break;
-        if (!m_full.put(std::move(m_filling))) {
-            m_filling.clear();  // no longer wanted
-            continue;
-        }
-        m_filling = m_free.take().value_or(std::string());
+void ArchiveStream::end() { m_waiting.end(); }
+
+void ArchiveStream::stop() { m_waiting.close(); }
+
+ArchiveStream::Next ArchiveStream::next_slice() {
+    auto next = m_waiting.try_take();
+    if (!next) {
+        // Whatever the reader gathered goes on before it waits: it may hold the very blocks
+        // the download needs to go on.
+        if (m_before_waiting) m_before_waiting();
+        next = m_waiting.take();
     }
-}
-
-void ArchiveStream::end() {
-    if (!m_filling.empty()) (void)m_full.put(std::move(m_filling));
-    m_full.end();
-}
-
-void ArchiveStream::stop() {
-    m_full.close();
-    m_free.close();
+    if (!next) return Next::Ended;
+    if (next->block.same_block(m_reading.block) && next->begin == m_reading.end) {
+        m_reading.end = next->end;
+        return Next::GoesOn;
+    }
+    m_reading = std::move(*next);
+    m_read_at = m_reading.begin;
+    return Next::Another;
 }
 
 std::string_view ArchiveStream::take(std::size_t max) {
-    if (m_read_at == m_reading.size()) {
-        if (m_holding) {
-            m_reading.clear();
-            (void)m_free.put(std::move(m_reading));
-            m_holding = false;
-        }
-        auto next = m_full.take();
-        if (!next) return {};
-        m_reading = std::move(*next);
-        m_holding = true;
-        m_read_at = 0;
-    }
-    const std::size_t n = std::min(max, m_reading.size() - m_read_at);
-    const std::string_view bytes(m_reading.data() + m_read_at, n);
+    if (left() == 0 && next_slice() == Next::Ended) return {};
+    const std::size_t n = std::min(max, left());
+    const std::string_view bytes(m_reading.block.data() + m_read_at, n);
     m_read_at += n;
     m_position += n;
     return bytes;
+}
+
+std::optional<HeldBytes> ArchiveStream::take_held(std::size_t size) {
+    while (left() < size) {
+        if (left() == 0) {
+            if (next_slice() == Next::Ended) return std::nullopt;
+            continue;
+        }
+        const BlockSlice earlier{m_reading.block, m_read_at, m_reading.end};
+        const Next next = next_slice();
+        if (next == Next::Ended) return std::nullopt;
+        if (next == Next::GoesOn) continue;
+        // The bytes go on in another block: the one case they are copied, into a buffer of
+        // their own.
+        HeldBytes held;
+        held.copy.resize(size);
+        std::memcpy(held.copy.data(), earlier.bytes().data(), earlier.size());
+        m_position += earlier.size();
+        if (!read_exactly(reinterpret_cast<unsigned char*>(held.copy.data() + earlier.size()), size - earlier.size())) {
+            return std::nullopt;
+        }
+        return held;
+    }
+    HeldBytes held{BlockSlice{m_reading.block, m_read_at, m_read_at + size}, {}};
+    m_read_at += size;
+    m_position += size;
+    return held;
 }
 
 bool ArchiveStream::read_exactly(unsigned char* into, std::size_t size) {
@@ -73,7 +89,7 @@ bool ArchiveStream::read_exactly(unsigned char* into, std::size_t size) {
 
 bool ArchiveStream::skip(std::uint64_t size) {
     while (size > 0) {
-        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)));
+        const std::string_view bytes = take(static_cast<std::size_t>(std::min<std::uint64_t>(size, BlockPool::kBlockSize)));
         if (bytes.empty()) return false;
         size -= bytes.size();
     }

@@ -36,13 +36,16 @@ Result<void> put_in_place(EnginePlacement& place, ArtifactFetcher& fetcher, cons
     // open, whatever later takes its name.
     DRUVANTA_TRY_ASSIGN(ConfinedDirectory staging,
                         begin_staging(place.tree, place.kind, place.version, place.staged));
-    auto streaming = StreamingUnpack::start(std::move(staging), place.root / place.staged.staging, space);
+    // One pool of blocks for the download's bytes: the file, the digest and the unpacking all
+    // read them where they were received.
+    BlockPool pool;
+    auto streaming = StreamingUnpack::start(std::move(staging), place.root / place.staged.staging, space, pool);
     place.archive = fs::path("tmp") / ("engine-" + std::string(place.kind) + "-" + place.version + ".zip");
     // The archive is read back only from the file the download wrote, never by its name.
     DRUVANTA_TRY_ASSIGN(VerifiedDownload archive,
                         download_verified(place.tree, place.root, fetcher, place.artifact.url, place.artifact.sha256,
-                                          place.archive.filename().string(), progress, space,
-                                          [&streaming](std::string_view bytes) { streaming->add(bytes); }));
+                                          place.archive.filename().string(), progress, space, pool,
+                                          [&streaming](BlockSlice bytes) { streaming->add(std::move(bytes)); }));
     progress.step(ProgressPhase::Extract, std::string(progress_messages::kUnpackingEngine));
     auto unpacked = streaming->complete(archive.file);
     if (const auto reason = streaming->stop_reason(); reason && on_slow_path) on_slow_path(*reason);

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,35 +14,39 @@ namespace druvanta {
 
 namespace {
 
+// A batch goes over once it holds this much data or this many files: the data lies in at most
+// two or three blocks, so a batch being gathered never holds the download's blocks for long.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 constexpr std::size_t kBatchFiles = 256;
 constexpr std::size_t kBatches = 4;
 
-struct Batch {
-    std::string data;
-    std::vector<FileJob> files;  // each job's data.offset is where its data begins in data
+struct SmallFile {
+    FileJob job;
+    HeldBytes data;
 };
+using Batch = std::vector<SmallFile>;
 
 }  // namespace
 
 struct SmallFileWorker::State {
     HandOff<Batch> full{kBatches};
-    HandOff<Batch> free{kBatches};  // batches filled, ready to be used again
     Batch filling;
+    std::size_t filling_bytes = 0;
     std::mutex mutex;  // guards failure
     std::optional<StreamStop> failure;
     std::optional<std::thread> thread;
     Inflater inflater;  // the worker's own
 
     void run();
-    std::expected<void, StreamStop> fill(FileJob& job, const std::string& data);
+    std::expected<void, StreamStop> fill(SmallFile& file);
     void hand_over();
 };
 
 // Writes the file's data, checked as the stream checks a file it writes itself.
-std::expected<void, StreamStop> SmallFileWorker::State::fill(FileJob& job, const std::string& data) {
-    std::span<const unsigned char> in(reinterpret_cast<const unsigned char*>(data.data()) + job.data.offset,
-                                      static_cast<std::size_t>(job.data.compressed));
+std::expected<void, StreamStop> SmallFileWorker::State::fill(SmallFile& file) {
+    const std::string_view data = file.data.bytes();
+    std::span<const unsigned char> in(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    FileJob& job = file.job;
     DRUVANTA_TRY(checked_inflate<StreamStop>(
         inflater, job.data, StreamEnd::Exact,
         [&in](std::size_t max) -> std::expected<std::span<const unsigned char>, StreamStop> {
@@ -69,31 +72,34 @@ void SmallFileWorker::State::run() {
             std::lock_guard lock(mutex);
             if (failure) filled = std::unexpected(*failure);
         }
-        for (FileJob& job : batch->files) {
-            if (filled) filled = fill(job, batch->data);
+        for (SmallFile& file : *batch) {
+            if (filled) filled = fill(file);
+            const SmallFile done = std::move(file);  // closes what failed or was skipped, and lets its block go
         }
-        batch->files.clear();  // closes what failed or was skipped
-        batch->data.clear();
         if (!filled) {
             std::lock_guard lock(mutex);
             if (!failure) failure = filled.error();
         }
-        (void)free.put(std::move(*batch));
+        batch.reset();
         full.done();
     }
 }
 
-// Queues the batch being filled and takes a free one, waiting for it if need be.
+// Queues the batch being gathered, waiting for room if need be.
 void SmallFileWorker::State::hand_over() {
     (void)full.put(std::move(filling));
-    filling = free.take().value_or(Batch{});
+    filling = Batch{};
+    filling_bytes = 0;
 }
 
 SmallFileWorker::SmallFileWorker(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
+void SmallFileWorker::hand_over() {
+    if (!m_state->filling.empty()) m_state->hand_over();
+}
+
 std::unique_ptr<SmallFileWorker> SmallFileWorker::start() {
     auto state = std::make_unique<State>();
-    for (std::size_t i = 0; i + 1 < kBatches; ++i) (void)state->free.put(Batch{});
     state->thread = worker_thread::start([raw = state.get()] { raw->run(); });
     if (!state->thread) return nullptr;
     return std::unique_ptr<SmallFileWorker>(new SmallFileWorker(std::move(state)));
@@ -105,18 +111,19 @@ SmallFileWorker::~SmallFileWorker() {
     m_state->thread->join();
 }
 
-void SmallFileWorker::add(file_system::OutputFile file, std::string_view compressed, bool deflated, std::uint32_t crc,
+void SmallFileWorker::add(file_system::OutputFile file, HeldBytes compressed, bool deflated, std::uint32_t crc,
                           std::uint64_t size) {
     State& s = *m_state;
-    s.filling.files.push_back(FileJob{0, EntryData{s.filling.data.size(), compressed.size(), size, crc, deflated},
-                                      std::move(file)});
-    s.filling.data.append(compressed);
-    if (s.filling.data.size() >= kBatchBytes || s.filling.files.size() >= kBatchFiles) s.hand_over();
+    const std::size_t length = compressed.bytes().size();
+    s.filling.push_back(SmallFile{FileJob{0, EntryData{0, length, size, crc, deflated}, std::move(file)},
+                                  std::move(compressed)});
+    s.filling_bytes += length;
+    if (s.filling_bytes >= kBatchBytes || s.filling.size() >= kBatchFiles) s.hand_over();
 }
 
 bool SmallFileWorker::finish() {
     State& s = *m_state;
-    if (!s.filling.files.empty()) s.hand_over();
+    hand_over();
     s.full.wait_drained();
     return !failure();
 }

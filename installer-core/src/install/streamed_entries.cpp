@@ -44,6 +44,7 @@ StreamedEntries::StreamedEntries(fs::path root, ConfinedDirectory& below, DiskSp
       m_worker(SmallFileWorker::start()) {}
 
 std::expected<std::uint64_t, StreamStop> StreamedEntries::unpack(ArchiveStream& bytes) {
+    if (m_worker) bytes.before_waiting([this] { m_worker->hand_over(); });
     std::expected<bool, StreamStop> at_directory = false;
     std::uint64_t directory_at = 0;
     while (at_directory && !*at_directory) {
@@ -52,6 +53,7 @@ std::expected<std::uint64_t, StreamStop> StreamedEntries::unpack(ArchiveStream& 
     }
     // The directory reads and changes the files: they are complete first. A failure of the
     // worker's came first, since it fills files handed over earlier.
+    bytes.before_waiting({});
     if (m_worker && !m_worker->finish()) return stop(m_worker->failure().value_or(StreamStop::FileSystem));
     if (!at_directory) return std::unexpected(at_directory.error());
     return directory_at;
@@ -104,15 +106,14 @@ std::expected<bool, StreamStop> StreamedEntries::unpack_next(ArchiveStream& byte
     return false;
 }
 
-// A small file is created here and filled by the worker: creating files is the larger part.
+// A small file is created here and filled by the worker, from its data where it arrived:
+// creating files is the larger part.
 StreamedEntries::Step StreamedEntries::hand_over_small(ArchiveStream& bytes, file_system::OutputFile file,
                                                        const EntryData& data) {
-    m_small_data.resize(static_cast<std::size_t>(data.compressed));
     DRUVANTA_TRY(keep_room(static_cast<std::size_t>(data.size)));
-    if (!bytes.read_exactly(reinterpret_cast<unsigned char*>(m_small_data.data()), m_small_data.size())) {
-        return stop(StreamStop::ArchiveEndsEarly);
-    }
-    m_worker->add(std::move(file), m_small_data, data.deflated, data.crc, data.size);
+    auto compressed = bytes.take_held(static_cast<std::size_t>(data.compressed));
+    if (!compressed) return stop(StreamStop::ArchiveEndsEarly);
+    m_worker->add(std::move(file), std::move(*compressed), data.deflated, data.crc, data.size);
     if (const auto failure = m_worker->failure()) return stop(*failure);
     return {};
 }
@@ -121,7 +122,7 @@ StreamedEntries::Step StreamedEntries::keep_room(std::size_t size) {
     // Room is measured for a block at a time and used up by many small files, so that the
     // reserve is kept without measuring for each of them.
     if (size > m_room) {
-        const std::size_t wanted = std::max(size, ArchiveStream::kBlockSize);
+        const std::size_t wanted = std::max(size, BlockPool::kBlockSize);
         if (m_space.short_of_room(m_root, wanted)) return stop(StreamStop::ShortOfSpace);
         m_room = wanted;
     }

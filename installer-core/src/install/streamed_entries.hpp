@@ -4,7 +4,6 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <string>
 
 #include "druvanta/disk_space.hpp"
 #include "druvanta/stream_stop.hpp"
@@ -53,7 +52,6 @@ private:
     EntryLedger m_ledger;
     NameClashes m_names;  // keeps nothing where names keep their case
     std::unique_ptr<SmallFileWorker> m_worker;  // none where its thread could not start
-    std::string m_small_data;                   // a small file's compressed data on its way to the worker
     Inflater m_inflater;
 };
 

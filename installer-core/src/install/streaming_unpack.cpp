@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "archive_stream.hpp"
+#include "block_sink.hpp"
 #include "druvanta/utf8_path.hpp"
 #include "confined_directory.hpp"
 #include "extract_into.hpp"
@@ -18,8 +19,11 @@ namespace druvanta {
 namespace fs = std::filesystem;
 
 struct StreamingUnpack::State {
+    explicit State(BlockPool pool) : sink(std::move(pool)) {}
+
     fs::path root;
     DiskSpace space;
+    BlockSink sink;  // for bytes added that are not in blocks yet
     std::optional<ConfinedDirectory> below;  // every step below root goes through it
     ArchiveStream bytes;
     std::optional<StreamedEntries> entries;
@@ -40,7 +44,9 @@ void StreamingUnpack::State::run() {
     } else {
         stopped = directory_at.error();
     }
+    // The download goes on: what this thread no longer reads goes back to the pool at once.
     bytes.stop();
+    bytes.let_go();
 }
 
 std::expected<void, StreamStop> StreamingUnpack::State::keep(file_system::InputFile& archive) {
@@ -67,7 +73,7 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
         if (auto opened = ConfinedDirectory::open(destination)) below.emplace(std::move(*opened));
     }
     if (below) return start(std::move(*below), destination, std::move(space));
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<State>(BlockPool());
     state->space = std::move(space);
     state->root = destination;
     state->stopped = StreamStop::CouldNotStart;
@@ -76,8 +82,8 @@ std::unique_ptr<StreamingUnpack> StreamingUnpack::start(const fs::path& destinat
 }
 
 std::unique_ptr<StreamingUnpack> StreamingUnpack::start(ConfinedDirectory destination, const fs::path& where,
-                                                        DiskSpace space) {
-    auto state = std::make_unique<State>();
+                                                        DiskSpace space, BlockPool pool) {
+    auto state = std::make_unique<State>(std::move(pool));
     state->space = std::move(space);
     state->root = where;
     state->below.emplace(std::move(destination));
@@ -95,7 +101,17 @@ StreamingUnpack::~StreamingUnpack() {
     if (m_state->thread) m_state->thread->join();
 }
 
-void StreamingUnpack::add(std::string_view bytes) { m_state->bytes.add(bytes); }
+void StreamingUnpack::add(BlockSlice bytes) { m_state->bytes.add(std::move(bytes)); }
+
+void StreamingUnpack::add(std::string_view bytes) {
+    // A block at a time, so that the unpacking frees blocks while more are filled.
+    while (!bytes.empty()) {
+        const std::string_view part = bytes.substr(0, BlockPool::kBlockSize);
+        if (!m_state->sink.put(part)) return;
+        for (BlockSlice& slice : m_state->sink.drain()) add(std::move(slice));
+        bytes.remove_prefix(part.size());
+    }
+}
 
 Result<UnpackPath> StreamingUnpack::complete(file_system::InputFile& archive) {
     State& s = *m_state;

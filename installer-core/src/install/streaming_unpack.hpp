@@ -8,6 +8,7 @@
 #include "druvanta/disk_space.hpp"
 #include "druvanta/stream_stop.hpp"
 #include "druvanta/installer_error.hpp"
+#include "block_pool.hpp"
 #include "confined_directory.hpp"
 #include "file_system.hpp"
 
@@ -23,8 +24,8 @@ enum class UnpackPath { Streamed, Extracted };
 // than stored and deflate, ZIP64 sizes, a name that is unsafe or already there, data that
 // disagrees with its header, anything but local headers up to the central directory, a disk
 // short of the reserve) makes it stop and leave the rest to complete(); it is the reason
-// stop_reason() gives. Memory stays at a few blocks whatever the archive's size and number of
-// entries. The calls are made from one thread; the destructor stops the unpacking
+// stop_reason() gives. Memory stays at the pool's blocks whatever the archive's size and number
+// of entries; every block is let go as soon as the unpacking is done with it, or stopped. The calls are made from one thread; the destructor stops the unpacking
 // thread and leaves the destination as it is.
 class StreamingUnpack {
 public:
@@ -36,14 +37,18 @@ public:
     // names (for the free-space measure only): every step, the slow path's included, goes
     // through destination, so nothing is written elsewhere when another directory or a link
     // later takes its name.
+    // The bytes come in blocks of pool, which the download fills.
     [[nodiscard]] static std::unique_ptr<StreamingUnpack> start(ConfinedDirectory destination,
-                                                                const std::filesystem::path& where, DiskSpace space);
+                                                                const std::filesystem::path& where, DiskSpace space,
+                                                                BlockPool pool = BlockPool());
     ~StreamingUnpack();
     StreamingUnpack(const StreamingUnpack&) = delete;
     StreamingUnpack& operator=(const StreamingUnpack&) = delete;
 
-    // The archive's next bytes. Copies them and returns at once unless all blocks are still
-    // waiting to be unpacked.
+    // The archive's next bytes, held where they are until unpacked. Returns at once unless many
+    // slices are still waiting to be unpacked; dropped once the unpacking stopped.
+    void add(BlockSlice bytes);
+    // The same for bytes that are not in the pool's blocks: copies them into blocks first.
     void add(std::string_view bytes);
 
     // Called once when the whole archive is in the file open as archive (the bytes that were

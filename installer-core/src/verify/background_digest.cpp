@@ -7,45 +7,31 @@ namespace druvanta {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1024 * 1024;
-constexpr std::size_t kBlocks = 4;
+// Enough for every block of the pool in chunks of a quarter block; the pool bounds the memory.
+constexpr std::size_t kWaitingSlices = 64;
 
 }  // namespace
 
-BackgroundDigest::BackgroundDigest() : m_full(kBlocks), m_free(kBlocks) {
-    put_empty_blocks(m_free, kBlocks - 1, kBlockSize);
-    m_filling.reserve(kBlockSize);
+BackgroundDigest::BackgroundDigest() : m_waiting(kWaitingSlices) {
     m_thread = worker_thread::start([this] { work(); });
 }
 
 BackgroundDigest::~BackgroundDigest() {
-    m_full.close();  // a stream given up on need not be hashed to its end
-    m_free.close();
+    m_waiting.close();  // a stream given up on need not be hashed to its end
     if (m_thread) m_thread->join();
 }
 
-void BackgroundDigest::add(std::string_view bytes) {
+void BackgroundDigest::add(BlockSlice bytes) {
     if (!m_thread) {
-        m_digest.add(bytes);
+        m_digest.add(bytes.bytes());
         return;
     }
-    while (!bytes.empty()) {
-        const std::size_t take = std::min(bytes.size(), kBlockSize - m_filling.size());
-        m_filling.append(bytes.substr(0, take));
-        bytes.remove_prefix(take);
-        if (m_filling.size() == kBlockSize) hand_over();
-    }
-}
-
-void BackgroundDigest::hand_over() {
-    (void)m_full.put(std::move(m_filling));
-    m_filling = m_free.take().value_or(std::string());
+    (void)m_waiting.put(std::move(bytes));
 }
 
 Result<std::string> BackgroundDigest::finish() {
     if (m_thread) {
-        if (!m_filling.empty()) (void)m_full.put(std::move(m_filling));
-        m_full.end();
+        m_waiting.end();
         m_thread->join();
         m_thread.reset();
     }
@@ -55,11 +41,7 @@ Result<std::string> BackgroundDigest::finish() {
 }
 
 void BackgroundDigest::work() {
-    while (auto block = m_full.take()) {
-        m_digest.add(*block);
-        block->clear();
-        (void)m_free.put(std::move(*block));
-    }
+    while (auto slice = m_waiting.take()) m_digest.add(slice->bytes());
 }
 
 }  // namespace druvanta
