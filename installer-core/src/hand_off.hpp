@@ -144,14 +144,4 @@ private:
     bool m_closed = false;
 };
 
-// Puts count empty blocks with room for size bytes each into queue: a pool of blocks that
-// travel between two threads and back, so that memory stays at them.
-inline void put_empty_blocks(HandOff<std::string>& queue, std::size_t count, std::size_t size) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string block;
-        block.reserve(size);
-        (void)queue.put(std::move(block));
-    }
-}
-
 }  // namespace druvanta
